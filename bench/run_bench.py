@@ -1,0 +1,270 @@
+#!/usr/bin/env python3
+"""Benchmarks of the control center: start-up to the first page painted, against a bare web view
+in the same run, and double-click to navigation request.
+
+Usage: run_bench.py --program-dir DIR --bare BARE_VIEW --dispatch BENCH_DISPATCH --out RESULTS
+                    [--runs 5] [--repetitions 20]
+
+Start-up: under one Xvfb (1280x800x24), tarvik (from a copy of DIR with a complete account in its
+config.ini) and BARE_VIEW (loading DIR/about.htm) are started in turn, RUNS measured runs each
+after one warm-up run each. A run is timed from the process start until the screen shows a large
+area of #1f4e79, the colour of the band at the top of about.htm, polled about every 10 ms.
+
+Dispatch: BENCH_DISPATCH runs under the same display (in a private network namespace when root,
+so its listener on 127.0.0.1:2082 meets no other) and reports the time from a double-click on a
+task row to the web engine's request for the task's page.
+
+The table goes to stdout and to RESULTS. Needs Xvfb and python3-xlib.
+"""
+
+import argparse
+import datetime
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+BAND = 0x1F4E79  # about.htm's top band, #1f4e79
+SCREEN_W, SCREEN_H = 1280, 800
+COLUMNS = [80 + 160 * i for i in range(8)]  # sampled 1-pixel columns across the screen
+BAND_MIN_PIXELS = 100  # band pixels a column must show (the band is at least 120 px high)
+BAND_MIN_COLUMNS = 4  # columns that must show it: a band at least ~640 px wide
+POLL_S = 0.010
+START_GOAL = 1.25
+DISPATCH_GOAL_MS = 5.0
+
+
+def log(msg):
+    print(msg, flush=True)
+
+
+def import_xlib():
+    try:
+        from Xlib import X, display  # noqa: F401
+    except ImportError:
+        sys.exit("run_bench: python3-xlib is missing for %s (Debian package python3-xlib)" % sys.executable)
+    return X, display
+
+
+class Screen:
+    def __init__(self, name):
+        X, display = import_xlib()
+        self._X = X
+        self._d = display.Display(name)
+        self._root = self._d.screen().root
+
+    def band_columns(self):
+        """How many sampled columns show at least BAND_MIN_PIXELS pixels of the band colour."""
+        hits = 0
+        for x in COLUMNS:
+            img = self._root.get_image(x, 0, 1, SCREEN_H, self._X.ZPixmap, 0xFFFFFFFF)
+            pixels = memoryview(img.data).cast("I")
+            n = sum(1 for p in pixels if (p & 0xFFFFFF) == BAND)
+            if n >= BAND_MIN_PIXELS:
+                hits += 1
+        return hits
+
+    def painted(self):
+        return self.band_columns() >= BAND_MIN_COLUMNS
+
+    def clear(self):
+        return self.band_columns() == 0
+
+
+def start_xvfb():
+    r, w = os.pipe()
+    p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-nolisten", "tcp", "-br",
+                          "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H)],
+                         pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                         start_new_session=True)
+    os.close(w)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(r, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(r)
+    if not number.strip():
+        sys.exit("run_bench: Xvfb did not start")
+    return p, ":" + number.decode().strip()
+
+
+def stop(p, timeout=5):
+    if p.poll() is None:
+        try:
+            os.killpg(p.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            p.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            pass
+    try:
+        os.killpg(p.pid, signal.SIGKILL)  # the web engine's helper processes of the group
+    except (ProcessLookupError, PermissionError):
+        pass
+    p.wait()
+
+
+def program_env(display, home):
+    env = {k: v for k, v in os.environ.items()
+           if not k.lower().endswith("_proxy") and not k.startswith("QT_")}
+    runtime = os.path.join(home, "runtime")
+    os.makedirs(os.path.join(home, ".config"), exist_ok=True)
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    env.update({
+        "DISPLAY": display,
+        "HOME": home,
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_RUNTIME_DIR": runtime,
+        "LANG": "C.UTF-8",
+        "QT_QPA_PLATFORM": "xcb",
+        "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --disable-background-networking",
+    })
+    if os.geteuid() == 0:
+        env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+    return env
+
+
+def time_start_up(screen, argv, env, cwd, timeout=90):
+    """Seconds from the process start until the band is painted."""
+    if not wait_until(screen.clear, 10):
+        raise RuntimeError("the screen still shows the band before the start")
+    out = open(os.path.join(env["HOME"], "output.log"), "ab")
+    t0 = time.monotonic()
+    p = subprocess.Popen(argv, env=env, cwd=cwd, stdout=out, stderr=subprocess.STDOUT,
+                         start_new_session=True)
+    try:
+        while True:
+            if screen.painted():
+                return time.monotonic() - t0
+            if p.poll() is not None:
+                raise RuntimeError("%s exited with %s before painting the page" % (argv[0], p.returncode))
+            if time.monotonic() - t0 > timeout:
+                raise RuntimeError("%s painted no page within %d s" % (argv[0], timeout))
+            time.sleep(POLL_S)
+    finally:
+        stop(p)
+        out.close()
+
+
+def wait_until(pred, timeout):
+    deadline = time.monotonic() + timeout
+    while not pred():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+def bench_start_up(display, program_dir, bare, runs, work):
+    screen = Screen(display)
+    prog = os.path.join(work, "program")
+    os.makedirs(prog)
+    for name in ("tarvik", "about.htm", "cpmanual.pdf"):
+        if os.path.exists(os.path.join(program_dir, name)):
+            shutil.copy2(os.path.join(program_dir, name), os.path.join(prog, name))
+    with open(os.path.join(prog, "config.ini"), "wb") as f:
+        f.write(b"[Account Information]\r\ndomain=127.0.0.1\r\nusername=bench\r\np=bench\r\n")
+    about = os.path.join(prog, "about.htm")
+    programs = {
+        "tarvik": ([os.path.join(prog, "tarvik")], program_env(display, os.path.join(work, "home-tarvik")), prog),
+        "bare view": ([bare, about], program_env(display, os.path.join(work, "home-bare")), work),
+    }
+    times = {name: [] for name in programs}
+    for i in range(runs + 1):  # the first round warms the caches and is not counted
+        order = ["tarvik", "bare view"] if i % 2 == 0 else ["bare view", "tarvik"]
+        for name in order:
+            argv, env, cwd = programs[name]
+            t = time_start_up(screen, argv, env, cwd)
+            if i > 0:
+                times[name].append(t)
+            log("start-up %-9s %s %7.0f ms" % (name, "warm-up" if i == 0 else "run %d  " % i, t * 1000))
+    return times
+
+
+def bench_dispatch(display, dispatch, repetitions, work):
+    env = program_env(display, os.path.join(work, "home-dispatch"))
+    argv = [dispatch, str(repetitions)]
+    if os.geteuid() == 0 and shutil.which("unshare") and shutil.which("ip"):
+        # A private loopback for the page server; the display is reached by its socket file.
+        argv = ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$@"', "sh"] + argv
+    r = subprocess.run(argv, env=env, cwd=os.path.dirname(dispatch), stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT, timeout=300)
+    text = r.stdout.decode(errors="replace")
+    for line in text.splitlines():
+        if line.startswith("repetition "):
+            log("dispatch " + line)
+        if line.startswith("dispatch_ms "):
+            fields = dict(f.split("=") for f in line.split()[1:])
+            return float(fields["median"]), float(fields["max"]), int(fields["n"])
+    raise RuntimeError("bench_dispatch failed (exit %s):\n%s" % (r.returncode, text[-3000:]))
+
+
+def main():
+    ap = argparse.ArgumentParser(description="Tarvik benchmarks")
+    ap.add_argument("--program-dir", required=True)
+    ap.add_argument("--bare", required=True)
+    ap.add_argument("--dispatch", required=True)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--repetitions", type=int, default=20)
+    args = ap.parse_args()
+    import_xlib()
+    if shutil.which("Xvfb") is None:
+        sys.exit("run_bench: Xvfb is missing")
+
+    work = tempfile.mkdtemp(prefix="tarvik-bench-")
+    xvfb, display = start_xvfb()
+    rows = []
+    failed = False
+    try:
+        try:
+            times = bench_start_up(display, os.path.abspath(args.program_dir), os.path.abspath(args.bare),
+                                   args.runs, work)
+            med_t = statistics.median(times["tarvik"])
+            med_b = statistics.median(times["bare view"])
+            ratio = med_t / med_b
+            rows.append(("start-up to about.htm painted, tarvik", "%.0f ms" % (med_t * 1000),
+                         "%.0f ms" % (max(times["tarvik"]) * 1000), "", ""))
+            rows.append(("start-up to about.htm painted, bare web view", "%.0f ms" % (med_b * 1000),
+                         "%.0f ms" % (max(times["bare view"]) * 1000), "", ""))
+            rows.append(("start-up ratio tarvik / bare web view", "%.2fx" % ratio, "",
+                         "<= %.2fx" % START_GOAL, "met" if ratio <= START_GOAL else "MISSED"))
+        except RuntimeError as e:
+            log("start-up benchmark failed: %s" % e)
+            rows.append(("start-up to about.htm painted", "failed", "", "", ""))
+            failed = True
+        try:
+            med, mx, n = bench_dispatch(display, os.path.abspath(args.dispatch), args.repetitions, work)
+            rows.append(("double-click to navigation request (n=%d)" % n, "%.2f ms" % med, "%.2f ms" % mx,
+                         "<= %.0f ms" % DISPATCH_GOAL_MS, "met" if med <= DISPATCH_GOAL_MS else "MISSED"))
+        except (RuntimeError, subprocess.TimeoutExpired) as e:
+            log("dispatch benchmark failed: %s" % e)
+            rows.append(("double-click to navigation request", "failed", "", "", ""))
+            failed = True
+    finally:
+        stop(xvfb)
+        shutil.rmtree(work, ignore_errors=True)
+
+    head = ("measure", "median", "max", "goal", "result")
+    widths = [max(len(r[i]) for r in rows + [head]) for i in range(5)]
+    lines = ["Tarvik benchmarks, %s, Xvfb %dx%dx24, %d start-up runs per program"
+             % (datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), SCREEN_W, SCREEN_H, args.runs)]
+    for r in [head] + rows:
+        lines.append("  ".join(c.ljust(widths[i]) for i, c in enumerate(r)).rstrip())
+    table = "\n".join(lines) + "\n"
+    print(table, end="", flush=True)
+    os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
+    with open(args.out, "w") as f:
+        f.write(table)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,433 @@
+// Unit1: the control center's main window and its commands.
+#include "Unit1.h"
+#include "ui_Unit1.h"
+
+#include "AccountStore.h"
+#include "Icons.h"
+#include "Messages.h"
+#include "ProgramFolder.h"
+#include "ProviderEndpoints.h"
+#include "Shell.h"
+#include "Unit2.h"
+#include "Unit3.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProgressBar>
+#include <QShowEvent>
+#include <QTimer>
+#include <QToolTip>
+#include <QTreeWidget>
+
+namespace tarvik {
+
+namespace {
+
+const char *const WelcomeText =
+    "Welcome.\r\n\r\nIt appears like you have not completed configuring this software \r\nor this is your first "
+    "time use.\r\n\r\nPlease configure your account setttings now.";
+const char *const ManualNotice =
+    "Opening...\r\n\r\nMake sure you have Adobe Acrobat Reader installed before launching this!";
+const char *const ManualNoticeKey = "ManualNotice";
+const char *const AboutTitle = "Tarvik XP Client r1.00";
+const char *const AccessControlPanelSuffix = ":2082/frontend/corporate/tarvik/index.html";
+
+QString programFile(const char *fileName)
+{
+    return QString::fromStdString(ProgramFolder()) + QString::fromUtf8(fileName);
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent)
+    : QMainWindow(parent)
+    , ui(new ::Ui::TForm1)
+{
+    ui->setupUi(this);
+
+    ui->AdvListView1->header()->resizeSection(0, 180);
+    ui->AdvListView1->header()->resizeSection(1, 420);
+    ui->AdvListView1->header()->setSectionsClickable(false);
+    ui->AdvListView1->header()->setSortIndicatorShown(false);
+    ui->AdvListView1->setAccessibleName(tr("Tasks"));
+    ui->sidetree->setAccessibleName(tr("Task tree"));
+    ui->TreeView1->setAccessibleName(tr("Categories"));
+    ui->ProgressBar1->setAccessibleName(tr("Loading progress"));
+
+    // The task list panel keeps its design height; the splitter lets the user drag it.
+    ui->dfsSplitter1->setSizes({122, 10000});
+    ui->dfsSplitter1->setStretchFactor(0, 0);
+    ui->dfsSplitter1->setStretchFactor(1, 1);
+    ui->dfsSplitter1->handle(1)->setCursor(Qt::SizeVerCursor);
+    ui->dfsSplitter1->setAccessibleName(tr("Task list height"));
+
+    ui->startbtn->setIcon(Icons::start());
+    ui->backbtn->setIcon(Icons::back());
+    ui->forwardbtn->setIcon(Icons::forward());
+    ui->stopbtn->setIcon(Icons::stop());
+    ui->reloadbtn->setIcon(Icons::refresh());
+    ui->findbtn->setIcon(Icons::find());
+    ui->expandbtn->setIcon(Icons::expandAll());
+    ui->SpeedButton1->setIcon(Icons::shrinkAll());
+    for (QToolButton *button : {ui->startbtn, ui->backbtn, ui->forwardbtn, ui->stopbtn, ui->reloadbtn, ui->findbtn})
+        button->setIconSize(QSize(16, 16));
+
+    ui->Label3->setText(QString::fromUtf8(RightsNotice));
+    setWindowIcon(Icons::application());
+
+    // The program's hint style: silver background, arrow colour (0, 64, 128).
+    QPalette hint = QToolTip::palette();
+    hint.setColor(QPalette::ToolTipBase, QColor(192, 192, 192));
+    hint.setColor(QPalette::ToolTipText, Qt::black);
+    hint.setColor(QPalette::Highlight, QColor(0, 64, 128));
+    QToolTip::setPalette(hint);
+
+    nameSeparators();
+    fillTaskList();
+    fillSideTree();
+    fillCategoryTree();
+    wireHandlers();
+}
+
+TForm1::~TForm1()
+{
+    delete ui;
+}
+
+void TForm1::nameSeparators()
+{
+    // The menus' separators, in the names of the form: File N1; Edit N2, N4; Tools N3, N5.
+    const std::pair<QMenu *, QStringList> names[] = {
+        {ui->File1, {QStringLiteral("N1")}},
+        {ui->Edit1, {QStringLiteral("N2"), QStringLiteral("N4")}},
+        {ui->Tools1, {QStringLiteral("N3"), QStringLiteral("N5")}},
+    };
+    for (const auto &[menu, separatorNames] : names) {
+        int next = 0;
+        for (QAction *action : menu->actions()) {
+            if (action->isSeparator() && next < separatorNames.size())
+                action->setObjectName(separatorNames.at(next++));
+        }
+    }
+}
+
+void TForm1::fillTaskList()
+{
+    const QIcon taskIcon = Icons::task();
+    for (const TaskEntry &entry : TaskCatalogue::Tasks()) {
+        if (!entry.inTaskList)
+            continue;
+        auto *row = new QTreeWidgetItem(ui->AdvListView1,
+                                        {QString::fromUtf8(entry.caption), QString::fromUtf8(entry.description)});
+        row->setIcon(0, taskIcon);
+    }
+}
+
+void TForm1::fillSideTree()
+{
+    const QIcon taskIcon = Icons::task();
+    const QIcon groupIcon = Icons::group();
+    for (const TaskEntry &entry : TaskCatalogue::Tasks()) {
+        if (entry.group)
+            continue;
+        auto *node = new QTreeWidgetItem(ui->sidetree, {QString::fromUtf8(entry.caption)});
+        node->setIcon(0, taskIcon);
+    }
+    for (const char *group : TaskCatalogue::Groups()) {
+        auto *groupNode = new QTreeWidgetItem(ui->sidetree, {QString::fromUtf8(group)});
+        groupNode->setIcon(0, groupIcon);
+        for (const TaskEntry &entry : TaskCatalogue::Tasks()) {
+            if (entry.group && std::string(entry.group) == group) {
+                auto *node = new QTreeWidgetItem(groupNode, {QString::fromUtf8(entry.caption)});
+                node->setIcon(0, taskIcon);
+            }
+        }
+        groupNode->setExpanded(false);
+    }
+}
+
+void TForm1::fillCategoryTree()
+{
+    const QIcon groupIcon = Icons::group();
+    for (const char *name : {"Common", "Management", "Ecommerce", "Email", "Statistics", "eServices", "Billing"}) {
+        auto *node = new QTreeWidgetItem(ui->TreeView1, {QString::fromUtf8(name)});
+        node->setIcon(0, groupIcon);
+    }
+}
+
+void TForm1::wireHandlers()
+{
+    // Every handler runs behind the program's default error handler.
+    auto on = [this](auto *sender, auto signal, void (TForm1::*handler)()) {
+        connect(sender, signal, this, [this, handler] { RunHandled([this, handler] { (this->*handler)(); }); });
+    };
+    on(ui->AdvListView1, &QTreeWidget::itemDoubleClicked, &TForm1::AdvListView1DblClick);
+    on(ui->sidetree, &QTreeWidget::itemDoubleClicked, &TForm1::sidetreeDblClick);
+
+    on(ui->startbtn, &QToolButton::clicked, &TForm1::startbtnClick);
+    on(ui->backbtn, &QToolButton::clicked, &TForm1::backbtnClick);
+    on(ui->forwardbtn, &QToolButton::clicked, &TForm1::forwardbtnClick);
+    on(ui->stopbtn, &QToolButton::clicked, &TForm1::stopbtnClick);
+    on(ui->reloadbtn, &QToolButton::clicked, &TForm1::reloadbtnClick);
+    on(ui->findbtn, &QToolButton::clicked, &TForm1::findbtnClick);
+    on(ui->expandbtn, &QToolButton::clicked, &TForm1::expandbtnClick);
+    on(ui->SpeedButton1, &QToolButton::clicked, &TForm1::SpeedButton1Click);
+
+    on(ui->StartWelcomeScreen1, &QAction::triggered, &TForm1::startbtnClick);
+    on(ui->Exit1, &QAction::triggered, &TForm1::Exit1Click);
+    on(ui->Find1, &QAction::triggered, &TForm1::findbtnClick);
+    on(ui->AccountSettings1, &QAction::triggered, &TForm1::AccountSettings1Click);
+    on(ui->ExpandAll1, &QAction::triggered, &TForm1::expandbtnClick);
+    on(ui->ShrinkAll1, &QAction::triggered, &TForm1::SpeedButton1Click);
+    on(ui->AccessWebmail1, &QAction::triggered, &TForm1::AccessWebmail1Click);
+    on(ui->AccessControlPanel1, &QAction::triggered, &TForm1::AccessControlPanel1Click);
+    on(ui->OpenaSupportTicket1, &QAction::triggered, &TForm1::OpenaSupportTicket1Click);
+    on(ui->BenchmarkTool1, &QAction::triggered, &TForm1::BenchmarkTool1Click);
+    on(ui->NetworkStatusPage1, &QAction::triggered, &TForm1::NetworkStatusPage1Click);
+    on(ui->SupportCenterFAQ1, &QAction::triggered, &TForm1::SupportCenterFAQ1Click);
+    on(ui->About1, &QAction::triggered, &TForm1::About1Click);
+    // "&Cut" and "&Copy" have no action.
+}
+
+void TForm1::setSettingsDialog(TForm3 *settings)
+{
+    m_settings = settings;
+}
+
+void TForm1::setWebView(TForm2 *webView)
+{
+    m_webView = webView;
+    webView->setHistoryButtons(ui->backbtn, ui->forwardbtn);
+    webView->setProgressBar(ui->ProgressBar1);
+    ui->mdiArea->addSubWindow(webView);
+    webView->showMaximized();
+}
+
+TForm2 *TForm1::activeWebView() const
+{
+    return qobject_cast<TForm2 *>(ui->mdiArea->currentSubWindow());
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shown && !event->spontaneous()) {
+        m_shown = true;
+        // The first-run steps may open modal boxes: run them once the window is on screen.
+        QTimer::singleShot(0, this, [this] { RunHandled([this] { FormShow(); }); });
+    }
+}
+
+bool TForm1::okconfig()
+{
+    if (AccountComplete())
+        return true;
+    Messages::information(QString::fromUtf8(WelcomeText), this);
+    if (m_settings) {
+        m_settings->show();
+        m_settings->raise();
+        m_settings->activateWindow();
+    }
+    return false;
+}
+
+void TForm1::FormShow()
+{
+    okconfig();
+    if (m_webView) {
+        m_webView->Show();
+        m_webView->Navigate(programFile("about.htm"));
+    }
+}
+
+void TForm1::showWebView()
+{
+    if (m_webView)
+        m_webView->Show();
+}
+
+void TForm1::navigateActive(const QString &address)
+{
+    if (TForm2 *view = activeWebView())
+        view->Navigate(address);
+}
+
+void TForm1::AdvListView1DblClick()
+{
+    QTreeWidgetItem *row = ui->AdvListView1->currentItem();
+    const bool selected = row && row->isSelected();
+    dispatch(selected ? row->text(0) : QString(), selected);
+}
+
+void TForm1::sidetreeDblClick()
+{
+    QTreeWidgetItem *node = ui->sidetree->currentItem();
+    const bool selected = node && node->isSelected();
+    dispatch(selected ? node->text(0) : QString(), selected);
+}
+
+void TForm1::dispatch(const QString &caption, bool selected)
+{
+    if (!selected)
+        return;
+    showWebView();
+    const QByteArray bytes = caption.toUtf8();
+    if (const TaskEntry *entry = LookupTask(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
+        RunTask(*entry);
+}
+
+void TForm1::RunTask(const TaskEntry &entry)
+{
+    switch (entry.action) {
+    case TaskAction::AccountPage:
+        navigateActive(QString::fromStdString(AccountUrl(LoadAccountSettings(), entry.argument)));
+        break;
+    case TaskAction::ProviderPage:
+        navigateActive(QString::fromUtf8(ProviderEndpoints::ProviderSite) + QString::fromUtf8(entry.argument));
+        break;
+    case TaskAction::BillingPage:
+        navigateActive(QString::fromUtf8(ProviderEndpoints::BillingSite) + QString::fromUtf8(entry.argument));
+        break;
+    case TaskAction::WebmailPage:
+        AccessWebmail1Click();
+        break;
+    case TaskAction::LocalPage:
+        navigateActive(programFile(entry.argument));
+        break;
+    case TaskAction::SettingsDialog:
+        AccountSettings1Click();
+        break;
+    case TaskAction::TicketDialog:
+        OpenaSupportTicket1Click();
+        break;
+    case TaskAction::TracerouteTool:
+        BenchmarkTool1Click();
+        break;
+    case TaskAction::ManualDocument:
+        openManual(entry.argument);
+        break;
+    case TaskAction::OutsideSite:
+        Shell::open(QString::fromUtf8(entry.argument));
+        break;
+    case TaskAction::NoAction:
+        break;
+    }
+}
+
+void TForm1::openManual(const char *fileName)
+{
+    Messages::informationOnce(QString::fromUtf8(ManualNotice), QString::fromUtf8(ManualNoticeKey), this);
+    Shell::open(programFile(fileName));
+}
+
+void TForm1::startbtnClick()
+{
+    // Shows the start screen, which this program does not have yet.
+}
+
+void TForm1::backbtnClick()
+{
+    if (TForm2 *view = activeWebView())
+        view->Back();
+}
+
+void TForm1::forwardbtnClick()
+{
+    if (TForm2 *view = activeWebView())
+        view->Forward();
+}
+
+void TForm1::stopbtnClick()
+{
+    if (TForm2 *view = activeWebView())
+        view->Stop();
+}
+
+void TForm1::reloadbtnClick()
+{
+    if (TForm2 *view = activeWebView())
+        view->Refresh();
+}
+
+void TForm1::findbtnClick()
+{
+    if (TForm2 *view = activeWebView())
+        view->Find();
+}
+
+void TForm1::expandbtnClick()
+{
+    ui->sidetree->expandAll();
+}
+
+void TForm1::SpeedButton1Click()
+{
+    ui->sidetree->collapseAll();
+}
+
+void TForm1::supportcenter()
+{
+    showWebView();
+    navigateActive(QString::fromUtf8(ProviderEndpoints::ProviderSite) + QStringLiteral("/supportcenter/"));
+}
+
+void TForm1::SupportCenterFAQ1Click()
+{
+    supportcenter();
+}
+
+void TForm1::NetworkStatusPage1Click()
+{
+    showWebView();
+    navigateActive(QString::fromUtf8(ProviderEndpoints::ProviderSite) + QStringLiteral("/netstatus/"));
+}
+
+void TForm1::AccessControlPanel1Click()
+{
+    if (!okconfig())
+        return;
+    showWebView();
+    navigateActive(QString::fromStdString(AccountUrl(LoadAccountSettings(), AccessControlPanelSuffix)));
+}
+
+void TForm1::AccessWebmail1Click()
+{
+    if (!okconfig())
+        return;
+    showWebView();
+    navigateActive(QString::fromStdString(WebmailUrl(LoadAccountSettings())));
+}
+
+void TForm1::AccountSettings1Click()
+{
+    if (!m_settings)
+        return;
+    m_settings->show();
+    m_settings->raise();
+    m_settings->activateWindow();
+}
+
+void TForm1::OpenaSupportTicket1Click()
+{
+    // Opens a new support ticket dialog, which this program does not have yet.
+}
+
+void TForm1::BenchmarkTool1Click()
+{
+    // Opens a new traceroute tool window, which this program does not have yet.
+}
+
+void TForm1::About1Click()
+{
+    Messages::information(QString::fromUtf8(AboutTitle) + QStringLiteral("\r\n") + QString::fromUtf8(RightsNotice),
+                          this);
+}
+
+void TForm1::Exit1Click()
+{
+    close();
+}
+
+} // namespace tarvik

@@ -1,0 +1,90 @@
+// Unit1: the control center's main window: task list, toolbar, menu, dispatch and commands.
+#pragma once
+
+#include "TaskCatalogue.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+class QMdiArea;
+class QTreeWidget;
+
+namespace Ui {
+class TForm1;
+}
+
+namespace tarvik {
+
+class TForm2;
+class TForm3;
+
+// The MDI frame of the control center. It hosts the web view as its only MDI child and fills the
+// task list and the side tree from the task catalogue.
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // The long-lived windows it works with, handed over by the start-up in creation order.
+    void setSettingsDialog(TForm3 *settings);
+    void setWebView(TForm2 *webView); // becomes the MDI child, maximized
+
+    // The account-configured check: true when the account is complete; otherwise the welcome
+    // message, then the settings dialog (not waited for), and false.
+    bool okconfig();
+
+    // The web view that toolbar buttons, web commands and web actions act on; null when no MDI
+    // child is active.
+    TForm2 *activeWebView() const;
+
+public Q_SLOTS:
+    void FormShow();
+
+    void AdvListView1DblClick();
+    void sidetreeDblClick();
+    void RunTask(const tarvik::TaskEntry &entry);
+
+    void startbtnClick();
+    void backbtnClick();
+    void forwardbtnClick();
+    void stopbtnClick();
+    void reloadbtnClick();
+    void findbtnClick();
+    void expandbtnClick();
+    void SpeedButton1Click();
+
+    void supportcenter();
+    void SupportCenterFAQ1Click();
+    void NetworkStatusPage1Click();
+    void AccessControlPanel1Click();
+    void AccessWebmail1Click();
+
+    void AccountSettings1Click();
+    void OpenaSupportTicket1Click();
+    void BenchmarkTool1Click();
+    void About1Click();
+    void Exit1Click();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void dispatch(const QString &caption, bool selected);
+    void showWebView();
+    void navigateActive(const QString &address);
+    void openManual(const char *fileName);
+    void fillTaskList();
+    void fillSideTree();
+    void fillCategoryTree();
+    void nameSeparators();
+    void wireHandlers();
+
+    ::Ui::TForm1 *ui;
+    QPointer<TForm3> m_settings;
+    QPointer<TForm2> m_webView;
+    bool m_shown = false;
+};
+
+} // namespace tarvik

@@ -1,0 +1,277 @@
+// DataProtection: libsodium secret-box protection of passwords under a per-user key file.
+#include "DataProtection.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarvik {
+
+namespace {
+
+const char ProtectedPrefix[] = "{tarvik-sb1}";
+const std::size_t ProtectedPrefixLength = sizeof ProtectedPrefix - 1;
+
+void InitSodium()
+{
+    static const bool ready = ::sodium_init() >= 0;
+    if (!ready)
+        throw std::runtime_error("The cryptography library could not be initialised.");
+}
+
+// The key, wiped when it goes out of scope.
+class Key {
+public:
+    Key() { std::memset(m_bytes, 0, sizeof m_bytes); }
+    ~Key() { ::sodium_memzero(m_bytes, sizeof m_bytes); }
+    Key(const Key &) = delete;
+    Key &operator=(const Key &) = delete;
+    unsigned char *data() { return m_bytes; }
+    const unsigned char *data() const { return m_bytes; }
+    static constexpr std::size_t size() { return crypto_secretbox_KEYBYTES; }
+
+private:
+    unsigned char m_bytes[crypto_secretbox_KEYBYTES];
+};
+
+std::string ErrorText(int error)
+{
+    return std::strerror(error);
+}
+
+enum class KeyRead { Ok, Missing, Unusable };
+
+// Reads the key file; a file of any other size than a key is unusable.
+KeyRead ReadKey(const std::string &path, Key &key, int &error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return (errno == ENOENT || errno == ENOTDIR) ? KeyRead::Missing : KeyRead::Unusable;
+    }
+    std::size_t got = 0;
+    unsigned char extra = 0;
+    bool failed = false;
+    while (got < Key::size()) {
+        const ssize_t n = ::read(fd, key.data() + got, Key::size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            failed = n < 0;
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    ssize_t more = 0;
+    if (!failed && got == Key::size()) {
+        do
+            more = ::read(fd, &extra, 1);
+        while (more < 0 && errno == EINTR);
+    }
+    error = failed ? errno : 0;
+    ::close(fd);
+    return (!failed && got == Key::size() && more == 0) ? KeyRead::Ok : KeyRead::Unusable;
+}
+
+bool WriteWhole(int fd, const unsigned char *data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Creates the folders of path that are missing, each readable by the owner only.
+bool MakeFolders(const std::string &folder)
+{
+    if (folder.empty())
+        return true;
+    struct stat st;
+    if (::stat(folder.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    const auto slash = folder.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash)))
+        return false;
+    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// Writes a fresh key beside path and links it into place, so that a process racing to create
+// the key either wins with a complete file or finds the winner's. Returns false with errno on
+// failure, and sets raced when another process's key is already there.
+bool CreateKeyFile(const std::string &path, const std::string &folder, bool &raced)
+{
+    raced = false;
+    Key key;
+    ::randombytes_buf(key.data(), Key::size());
+
+    std::string temporary = (folder.empty() ? std::string(".") : folder) + "/.secret.key.XXXXXX";
+    const int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
+    if (fd >= 0) {
+        bool ok = ::fchmod(fd, 0600) == 0 && WriteWhole(fd, key.data(), Key::size()) && ::fsync(fd) == 0;
+        int error = errno;
+        ok = ::close(fd) == 0 && ok;
+        if (ok) {
+            ok = ::link(temporary.c_str(), path.c_str()) == 0;
+            error = errno;
+        }
+        ::unlink(temporary.c_str());
+        if (ok)
+            return true;
+        if (error == EEXIST) {
+            raced = true;
+            return true;
+        }
+        if (error != EPERM && error != ENOSYS && error != EOPNOTSUPP) {
+            errno = error;
+            return false;
+        }
+    }
+
+    // A file system without hard links: create the file exclusively and write it in place.
+    const int direct = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (direct < 0) {
+        if (errno == EEXIST) {
+            raced = true;
+            return true;
+        }
+        return false;
+    }
+    bool ok = WriteWhole(direct, key.data(), Key::size()) && ::fsync(direct) == 0;
+    const int error = errno;
+    ok = ::close(direct) == 0 && ok;
+    if (!ok) {
+        ::unlink(path.c_str());
+        errno = error;
+    }
+    return ok;
+}
+
+std::string Base64(const unsigned char *data, std::size_t size)
+{
+    std::string text(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
+    ::sodium_bin2base64(&text[0], text.size(), data, size, sodium_base64_VARIANT_ORIGINAL);
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
+} // namespace
+
+DataProtection::DataProtection(std::string keyFilePath) : m_keyFilePath(std::move(keyFilePath)) {}
+
+DataProtection DataProtection::ForCurrentUser()
+{
+    return DataProtection(DefaultKeyFilePath());
+}
+
+std::string DataProtection::DefaultKeyFilePath()
+{
+    std::string base;
+    const char *config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/') {
+        base = config;
+    } else {
+        const char *home = std::getenv("HOME");
+        if (home && home[0]) {
+            base = home;
+        } else if (const struct passwd *user = ::getpwuid(::getuid())) {
+            if (user->pw_dir)
+                base = user->pw_dir;
+        }
+        base += "/.config";
+    }
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    return base + "/tarvik/secret.key";
+}
+
+bool DataProtection::IsProtected(const std::string &stored)
+{
+    return stored.compare(0, ProtectedPrefixLength, ProtectedPrefix) == 0;
+}
+
+std::string DataProtection::Protect(const std::string &clear) const
+{
+    if (clear.empty())
+        return std::string();
+    InitSodium();
+
+    Key key;
+    int error = 0;
+    KeyRead state = ReadKey(m_keyFilePath, key, error);
+    if (state == KeyRead::Missing) {
+        const auto slash = m_keyFilePath.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : m_keyFilePath.substr(0, slash);
+        bool raced = false;
+        if (!MakeFolders(folder) || !CreateKeyFile(m_keyFilePath, folder, raced)) {
+            const std::string reason = ErrorText(errno);
+            throw std::runtime_error("Unable to create the password key " + m_keyFilePath + ": " + reason);
+        }
+        state = ReadKey(m_keyFilePath, key, error);
+    }
+    if (state != KeyRead::Ok) {
+        if (error != 0)
+            throw std::runtime_error("Unable to read the password key " + m_keyFilePath + ": "
+                                     + ErrorText(error));
+        throw std::runtime_error("The password key " + m_keyFilePath + " is damaged: it does not hold "
+                                 + std::to_string(Key::size()) + " bytes.");
+    }
+
+    std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + clear.size());
+    unsigned char *nonce = box.data();
+    ::randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    ::crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES,
+                            reinterpret_cast<const unsigned char *>(clear.data()), clear.size(), nonce,
+                            key.data());
+    return ProtectedPrefix + Base64(box.data(), box.size());
+}
+
+std::string DataProtection::Unprotect(const std::string &stored) const
+{
+    if (!IsProtected(stored))
+        return stored;
+    InitSodium();
+
+    const char *text = stored.data() + ProtectedPrefixLength;
+    const std::size_t textLength = stored.size() - ProtectedPrefixLength;
+    std::vector<unsigned char> box(textLength / 4 * 3 + 3);
+    std::size_t boxLength = 0;
+    const char *textEnd = nullptr;
+    if (::sodium_base642bin(box.data(), box.size(), text, textLength, nullptr, &boxLength, &textEnd,
+                            sodium_base64_VARIANT_ORIGINAL)
+            != 0
+        || textEnd != text + textLength
+        || boxLength < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+        return std::string();
+
+    Key key;
+    int error = 0;
+    if (ReadKey(m_keyFilePath, key, error) != KeyRead::Ok)
+        return std::string();
+
+    const std::size_t clearLength = boxLength - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES;
+    std::string clear(clearLength, '\0');
+    if (::crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(&clear[0]),
+                                     box.data() + crypto_secretbox_NONCEBYTES,
+                                     boxLength - crypto_secretbox_NONCEBYTES, box.data(), key.data())
+        != 0)
+        return std::string();
+    return clear;
+}
+
+} // namespace tarvik

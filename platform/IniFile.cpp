@@ -1,0 +1,368 @@
+// IniFile: INI reads and in-place edits over the file's bytes, saved by temporary file and rename.
+#include "IniFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarvik {
+
+namespace {
+
+const char Utf8Bom[] = "\xEF\xBB\xBF";
+const std::size_t Utf8BomLength = 3;
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(const char *a, std::size_t aLength, const std::string &b)
+{
+    if (aLength != b.size())
+        return false;
+    for (std::size_t i = 0; i < aLength; ++i) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// [begin, end) of text with the blanks around it removed.
+void TrimBlanks(const std::string &text, std::size_t &begin, std::size_t &end)
+{
+    while (begin < end && IsBlank(text[begin]))
+        ++begin;
+    while (end > begin && IsBlank(text[end - 1]))
+        --end;
+}
+
+std::string Trimmed(const std::string &text)
+{
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    TrimBlanks(text, begin, end);
+    return text.substr(begin, end - begin);
+}
+
+// One line of the file as it is read: what it says and where its bytes are.
+struct Line {
+    enum Kind { Other, Comment, Section, Key };
+
+    Kind kind = Other;
+    std::size_t start = 0;      // first byte of the line
+    std::size_t contentEnd = 0; // first byte of the line end (or end of file)
+    std::size_t next = 0;       // first byte after the line end
+    std::size_t nameBegin = 0, nameEnd = 0;   // section or key name, blanks removed
+    std::size_t valueBegin = 0, valueEnd = 0; // key value, blanks removed
+};
+
+std::vector<Line> SplitLines(const std::string &text)
+{
+    std::vector<Line> lines;
+    std::size_t pos = text.compare(0, Utf8BomLength, Utf8Bom) == 0 ? Utf8BomLength : 0;
+    while (pos < text.size()) {
+        Line line;
+        line.start = pos;
+        std::size_t end = pos;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        line.contentEnd = end;
+        if (end < text.size()) {
+            if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+                line.next = end + 2;
+            else
+                line.next = end + 1;
+        } else {
+            line.next = end;
+        }
+
+        std::size_t first = pos;
+        while (first < end && IsBlank(text[first]))
+            ++first;
+        if (first < end && text[first] == ';') {
+            line.kind = Line::Comment;
+        } else if (first < end && text[first] == '[') {
+            // The name runs to the last ']' of the line; what follows it is ignored.
+            std::size_t close = end;
+            while (close > first + 1 && text[close - 1] != ']')
+                --close;
+            if (close > first + 1) {
+                line.kind = Line::Section;
+                line.nameBegin = first + 1;
+                line.nameEnd = close - 1;
+                TrimBlanks(text, line.nameBegin, line.nameEnd);
+            }
+        } else {
+            const void *equals = std::memchr(text.data() + first, '=', end - first);
+            if (equals) {
+                const std::size_t at = static_cast<const char *>(equals) - text.data();
+                line.kind = Line::Key;
+                line.nameBegin = first;
+                line.nameEnd = at;
+                TrimBlanks(text, line.nameBegin, line.nameEnd);
+                line.valueBegin = at + 1;
+                line.valueEnd = end;
+                TrimBlanks(text, line.valueBegin, line.valueEnd);
+            }
+        }
+        lines.push_back(line);
+        pos = line.next;
+    }
+    return lines;
+}
+
+// Where a key stands: its section's header (or lines.size()), the key line (or lines.size()),
+// and the last key line of the section (or the header when it holds none).
+struct Place {
+    std::size_t section;
+    std::size_t key;
+    std::size_t lastKey;
+};
+
+Place Find(const std::string &text, const std::vector<Line> &lines, const std::string &section,
+           const std::string &key)
+{
+    Place place{lines.size(), lines.size(), lines.size()};
+    std::size_t i = 0;
+    for (; i < lines.size(); ++i) {
+        const Line &line = lines[i];
+        if (line.kind == Line::Section
+            && SameName(text.data() + line.nameBegin, line.nameEnd - line.nameBegin, section))
+            break;
+    }
+    if (i == lines.size())
+        return place;
+    place.section = i;
+    place.lastKey = i;
+    for (++i; i < lines.size() && lines[i].kind != Line::Section; ++i) {
+        const Line &line = lines[i];
+        if (line.kind != Line::Key)
+            continue;
+        place.lastKey = i;
+        if (place.key == lines.size()
+            && SameName(text.data() + line.nameBegin, line.nameEnd - line.nameBegin, key))
+            place.key = i;
+    }
+    return place;
+}
+
+bool ReadWhole(int fd, std::string &text)
+{
+    text.clear();
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        text.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+bool WriteWhole(int fd, const std::string &text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The process's file-creation mask, read without changing it.
+mode_t CurrentUmask()
+{
+    if (FILE *status = std::fopen("/proc/self/status", "r")) {
+        char row[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (std::fgets(row, sizeof row, status)) {
+            if (std::sscanf(row, "Umask: %o", &mask) == 1) {
+                found = true;
+                break;
+            }
+        }
+        std::fclose(status);
+        if (found)
+            return static_cast<mode_t>(mask);
+    }
+    return 022;
+}
+
+// Closes a descriptor when the scope ends.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+std::string ChangedText(std::string text, const std::string &section, const std::string &key,
+                        const std::string &value)
+{
+    const std::vector<Line> lines = SplitLines(text);
+    const Place place = Find(text, lines, section, key);
+    const std::string entry = key + "=" + value;
+
+    if (place.key < lines.size()) {
+        const Line &line = lines[place.key];
+        text.replace(line.start, line.contentEnd - line.start, entry);
+        return text;
+    }
+    if (place.section < lines.size()) {
+        const Line &after = lines[place.lastKey];
+        if (after.next == after.contentEnd) // the file's last line, without a line end
+            text.insert(after.next, "\r\n" + entry + "\r\n");
+        else
+            text.insert(after.next, entry + "\r\n");
+        return text;
+    }
+    const std::size_t bodyStart = text.compare(0, Utf8BomLength, Utf8Bom) == 0 ? Utf8BomLength : 0;
+    if (text.size() > bodyStart && text.back() != '\n' && text.back() != '\r')
+        text += "\r\n";
+    text += "[" + section + "]\r\n" + entry + "\r\n";
+    return text;
+}
+
+} // namespace
+
+IniFile::IniFile(std::string path) : m_path(std::move(path)) {}
+
+std::string IniFile::ReadString(const std::string &section, const std::string &key,
+                                const std::string &def) const
+{
+    Descriptor fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string text;
+    if (fd.get() < 0 || !ReadWhole(fd.get(), text))
+        return def;
+
+    const std::vector<Line> lines = SplitLines(text);
+    const Place place = Find(text, lines, Trimmed(section), Trimmed(key));
+    if (place.key >= lines.size())
+        return def;
+
+    const Line &line = lines[place.key];
+    std::size_t begin = line.valueBegin;
+    std::size_t end = line.valueEnd;
+    if (end - begin >= 2 && (text[begin] == '"' || text[begin] == '\'') && text[end - 1] == text[begin]) {
+        ++begin;
+        --end;
+    }
+    if (end - begin > MaxValueLength)
+        end = begin + MaxValueLength;
+    return text.substr(begin, end - begin);
+}
+
+void IniFile::WriteString(const std::string &section, const std::string &key, const std::string &value)
+{
+    const std::string failure = "Unable to write to " + m_path;
+    for (const std::string *text : {&section, &key, &value}) {
+        if (text->find_first_of("\r\n") != std::string::npos)
+            throw IniError(failure + ": a name or value holds a line break");
+    }
+    const std::string sectionName = Trimmed(section);
+    const std::string keyName = Trimmed(key);
+
+    // Edit the file a link points to, not the link.
+    std::string target = m_path;
+    if (char *resolved = ::realpath(m_path.c_str(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+    }
+    const auto slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0              ? std::string("/")
+                                                         : target.substr(0, slash);
+    const std::string baseName = slash == std::string::npos ? target : target.substr(slash + 1);
+
+    // Writers in every process take the folder's lock, since the file itself is replaced.
+    Descriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.get() < 0)
+        throw IniError(failure);
+    while (::flock(folderFd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR)
+            throw IniError(failure);
+    }
+
+    std::string text;
+    struct stat original;
+    const bool exists = ::stat(target.c_str(), &original) == 0;
+    if (exists) {
+        // Root passes every permission check, so for it a file without any write bit counts as
+        // read-only too.
+        const bool writable = ::access(target.c_str(), W_OK) == 0
+                              && (::geteuid() != 0 || (original.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)));
+        if (!S_ISREG(original.st_mode) || !writable)
+            throw IniError(failure);
+        Descriptor in(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+        if (in.get() < 0 || !ReadWhole(in.get(), text))
+            throw IniError(failure);
+    } else if (errno != ENOENT) {
+        throw IniError(failure);
+    }
+
+    text = ChangedText(std::move(text), sectionName, keyName, value);
+
+    std::string temporary = folder + "/." + baseName + ".XXXXXX";
+    Descriptor out(::mkostemp(&temporary[0], O_CLOEXEC));
+    if (out.get() < 0)
+        throw IniError(failure);
+    bool ok = WriteWhole(out.get(), text);
+    if (ok) {
+        if (exists) {
+            ok = ::fchmod(out.get(), original.st_mode & 07777) == 0;
+            if (ok && ::geteuid() == 0 && ::fchown(out.get(), original.st_uid, original.st_gid) != 0) {
+                // Keeping the owner is a courtesy; the file stays usable without it.
+            }
+        } else {
+            ok = ::fchmod(out.get(), 0666 & ~CurrentUmask()) == 0;
+        }
+    }
+    ok = ok && ::fsync(out.get()) == 0;
+    ok = ::close(out.release()) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        throw IniError(failure);
+    }
+    ::fsync(folderFd.get());
+}
+
+} // namespace tarvik

@@ -1,0 +1,44 @@
+// IniFile: reads and writes an INI file with the semantics of the classic profile routines.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tarvik {
+
+// Raised when a value cannot be written. what() is the text shown to the user.
+class IniError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One INI file, opened afresh at every read and write; nothing is cached.
+//
+// - Sections and keys match without regard to ASCII case; the first matching section, and in it
+//   the first matching key, is the one read and the one replaced.
+// - A value is read with surrounding blanks (spaces, tabs) removed, and one matching pair of
+//   quotes around the whole value removed; reads stop at 2,047 characters.
+// - CR LF, LF and lone CR all end a line when read; written lines end with CR LF.
+// - A replaced key keeps its line's place; a new key follows the last key line of its section; a
+//   new section goes at the end of the file. Every other byte stays as it was.
+// - A name or value holding CR or LF is refused (IniError), nothing written.
+// - A write replaces the whole file at once (temporary file + rename) under an advisory lock;
+//   where that fails: IniError("Unable to write to <path>").
+class IniFile {
+public:
+    explicit IniFile(std::string path);
+
+    const std::string &FileName() const { return m_path; }
+
+    // Missing file, section or key reads as def.
+    std::string ReadString(const std::string &section, const std::string &key,
+                           const std::string &def = std::string()) const;
+    void WriteString(const std::string &section, const std::string &key, const std::string &value);
+
+    static constexpr std::size_t MaxValueLength = 2047;
+
+private:
+    std::string m_path;
+};
+
+} // namespace tarvik

@@ -1,0 +1,157 @@
+// Unit3: the settings dialog (TForm3): loads the account when shown, checks and saves it.
+#include "Unit3.h"
+#include "ui_Unit3.h"
+
+#include "AccountStore.h"
+#include "Messages.h"
+
+#include <QGuiApplication>
+#include <QProxyStyle>
+#include <QScreen>
+#include <QShowEvent>
+
+#include <exception>
+
+namespace tarvik {
+
+namespace {
+
+const char *const DomainMissing = "You must enter a domain name/IP address.";
+const char *const UsernameMissing = "You must enter a username.";
+const char *const PasswordMissing = "You must enter a password for this account";
+const char *const SettingsSaved = "Thank you..\r\n\r\nSettings have been saved.";
+
+// A value goes to config.ini as one line: a line break (pasted text) would add lines to the file.
+const char *const DomainLineBreak = "The domain name/IP address must not contain a line break.";
+const char *const UsernameLineBreak = "The username must not contain a line break.";
+const char *const PasswordLineBreak = "The password must not contain a line break.";
+
+// Password edits show "*" for each character, whatever the platform style draws by default.
+class StarPasswordStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+bool holdsLineBreak(const QString &text)
+{
+    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+}
+
+} // namespace
+
+TForm3::TForm3(QWidget *parent)
+    : QDialog(parent)
+    , ui(std::make_unique<Ui::TForm3>())
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                   | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint);
+    setFixedSize(422, 262);
+
+    // Parented to the dialog, created after the edit: it outlives the edit that uses it.
+    auto *passwordStyle = new StarPasswordStyle;
+    passwordStyle->setParent(this);
+    ui->password->setStyle(passwordStyle);
+
+    connect(ui->Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
+    connect(ui->Button2, &QPushButton::clicked, this, &TForm3::Button2Click);
+    connect(ui->Button3, &QPushButton::clicked, this, &TForm3::Button3Click);
+}
+
+TForm3::~TForm3() = default;
+
+void TForm3::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Only when the program shows the dialog, not when the window system merely re-maps it.
+    if (!event->spontaneous()) {
+        centreOnScreen();
+        FormShow();
+    }
+}
+
+void TForm3::centreOnScreen()
+{
+    QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!where)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(where->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void TForm3::FormShow()
+{
+    const AccountSettings account = LoadAccountSettings();
+    ui->domain->setText(QString::fromStdString(account.domain));
+    ui->username->setText(QString::fromStdString(account.username));
+    ui->password->setText(QString::fromStdString(account.password));
+    ui->domain->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm3::Button1Click()
+{
+    const QString domain = ui->domain->text();
+    const QString username = ui->username->text();
+    const QString password = ui->password->text();
+
+    if (domain.isEmpty()) {
+        Messages::information(QString::fromUtf8(DomainMissing), this);
+        return;
+    }
+    if (username.isEmpty()) {
+        Messages::information(QString::fromUtf8(UsernameMissing), this);
+        return;
+    }
+    if (password.isEmpty()) {
+        Messages::information(QString::fromUtf8(PasswordMissing), this);
+        return;
+    }
+    // Checked before anything is written, so a refused value leaves the file as it was.
+    if (holdsLineBreak(domain)) {
+        Messages::error(QString::fromUtf8(DomainLineBreak), this);
+        return;
+    }
+    if (holdsLineBreak(username)) {
+        Messages::error(QString::fromUtf8(UsernameLineBreak), this);
+        return;
+    }
+    if (holdsLineBreak(password)) {
+        Messages::error(QString::fromUtf8(PasswordLineBreak), this);
+        return;
+    }
+
+    AccountSettings account;
+    account.domain = domain.toStdString();
+    account.username = username.toStdString();
+    account.password = password.toStdString();
+    try {
+        SaveAccountSettings(account);
+    } catch (const std::exception &e) {
+        // As the program's error handler would: show the text, go no further, stay open.
+        Messages::error(QString::fromUtf8(e.what()), this);
+        return;
+    }
+    Messages::information(QString::fromUtf8(SettingsSaved), this);
+    hide();
+}
+
+void TForm3::Button2Click()
+{
+    hide();
+}
+
+void TForm3::Button3Click()
+{
+    hide();
+    if (lostKeyHandler)
+        lostKeyHandler();
+}
+
+} // namespace tarvik

@@ -1,0 +1,95 @@
+// TestHttpServer: a small in-test HTTP/1.1 server on 127.0.0.1 for the control center's tests.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+class QTcpServer;
+class QTcpSocket;
+
+// Serves fixed pages from memory on 127.0.0.1 at a port of the system's choosing, one request
+// per connection ("Connection: close"). Usage:
+//
+//     TestHttpServer server;                       // listening from here on
+//     server.addPage("/a.html", "<title>A</title>");
+//     server.requireBasicAuth("/secret/", "user", "p@ss");
+//     form->Navigate(server.address("/a.html"));   // "http://127.0.0.1:<port>/a.html"
+//     QTRY_COMPARE(server.authorizations().size(), 1);
+//     QCOMPARE(TestHttpServer::decodeBasic(server.authorizations().at(0)), "user:p@ss");
+//
+// An unknown path answers 404 with a small page titled "404 Not Found". A path under Basic auth
+// answers its page only to the right credentials, else 401 with
+// `WWW-Authenticate: Basic realm="Tarvik test", charset="UTF-8"` and a page titled
+// "401 Unauthorized". Every request is recorded, in order of arrival.
+class TestHttpServer : public QObject {
+    Q_OBJECT
+public:
+    struct Request {
+        QByteArray method;                               // "GET", "POST", ...
+        QByteArray target;                               // as sent: "/a.html?x=1"
+        QString path;                                    // percent-decoded, without the query
+        QList<QPair<QByteArray, QByteArray>> headers;    // in order, names as sent
+        QByteArray body;
+        // The first header of that name (case-insensitive), or an empty array.
+        QByteArray header(const QByteArray &name) const;
+    };
+
+    explicit TestHttpServer(QObject *parent = nullptr);
+    ~TestHttpServer() override;
+
+    bool isListening() const;
+    quint16 port() const;
+    // "http://127.0.0.1:<port>" + path, as text and as a URL.
+    QString address(const QString &path = QStringLiteral("/")) const;
+    QUrl url(const QString &path = QStringLiteral("/")) const;
+
+    // Serves body at path (exact match, without the query) with the given status and type.
+    void addPage(const QString &path, const QByteArray &body, int status = 200,
+                 const QByteArray &contentType = "text/html; charset=utf-8");
+    // Requests whose path starts with pathPrefix need these Basic credentials. Credentials are
+    // compared as the UTF-8 text "user:password" that the client encoded.
+    void requireBasicAuth(const QString &pathPrefix, const QString &user, const QString &password);
+
+    // Everything received so far.
+    QList<Request> requests() const;
+    // The requests for path (exact match).
+    int requestCount(const QString &path) const;
+    // Every Authorization header value received on a path under Basic auth, right or wrong.
+    QList<QByteArray> authorizations() const;
+    void clearRecords();
+
+    // "Basic <base64>" -> the decoded "user:password" (UTF-8); a null string for anything else.
+    static QString decodeBasic(const QByteArray &authorization);
+
+Q_SIGNALS:
+    void requestReceived(const TestHttpServer::Request &request);
+
+private:
+    struct Page {
+        int status = 200;
+        QByteArray contentType;
+        QByteArray body;
+    };
+    struct Protection {
+        QString prefix;
+        QString credentials; // "user:password"
+    };
+
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, const Request &request);
+    static void writeResponse(QTcpSocket *socket, int status, const QByteArray &contentType,
+                              const QByteArray &body, const QByteArray &extraHeaders = {});
+
+    QTcpServer *m_server;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+    QHash<QString, Page> m_pages;
+    QList<Protection> m_protected;
+    QList<Request> m_requests;
+    QList<QByteArray> m_authorizations;
+};

@@ -1,0 +1,621 @@
+// Tests of the control center's main window: its controls, the task dispatch and its commands.
+#include "AccountStore.h"
+#include "IniFile.h"
+#include "Messages.h"
+#include "ProgramFolder.h"
+#include "TaskCatalogue.h"
+#include "TestHttpServer.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QFile>
+#include <QHeaderView>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMutex>
+#include <QProgressBar>
+#include <QSettings>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include <memory>
+
+using namespace tarvik;
+
+namespace {
+
+// Records (and blocks) every main-frame request of the web engine, so no request leaves the machine.
+class RequestRecorder : public QWebEngineUrlRequestInterceptor {
+public:
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+            return;
+        QMutexLocker lock(&mutex);
+        urls.append(info.requestUrl());
+        if (blockAll && !info.requestUrl().isLocalFile())
+            info.block(true);
+    }
+    QList<QUrl> take()
+    {
+        QMutexLocker lock(&mutex);
+        QList<QUrl> out = urls;
+        urls.clear();
+        return out;
+    }
+    int count()
+    {
+        QMutexLocker lock(&mutex);
+        return urls.size();
+    }
+    QMutex mutex;
+    QList<QUrl> urls;
+    bool blockAll = true;
+};
+
+// Records what the desktop would be asked to open.
+class OpenRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+QString configPath()
+{
+    return QString::fromStdString(ConfigFilePath());
+}
+
+void writeAccount(const char *domain, const char *user, const char *password)
+{
+    QFile::remove(configPath());
+    IniFile ini(ConfigFilePath());
+    ini.WriteString("Account Information", "domain", domain);
+    ini.WriteString("Account Information", "username", user);
+    ini.WriteString("Account Information", "p", password);
+}
+
+// The long-lived windows as the program's start-up creates them.
+struct Program {
+    TForm1 form1;
+    TForm3 form3;
+    TForm2 *form2 = new TForm2;
+    Program()
+    {
+        form3.setAttribute(Qt::WA_QuitOnClose, false);
+        form1.setSettingsDialog(&form3);
+        form1.setWebView(form2);
+    }
+    QTreeWidget *list() { return form1.findChild<QTreeWidget *>("AdvListView1"); }
+    QTreeWidget *side() { return form1.findChild<QTreeWidget *>("sidetree"); }
+    QToolButton *button(const char *name) { return form1.findChild<QToolButton *>(name); }
+    QAction *action(const char *name) { return form1.findChild<QAction *>(name); }
+    void selectRow(const QString &caption)
+    {
+        const auto rows = list()->findItems(caption, Qt::MatchExactly, 0);
+        QVERIFY(!rows.isEmpty());
+        list()->setCurrentItem(rows.first());
+    }
+};
+
+QString stripUserInfo(const QString &address)
+{
+    QUrl url(address);
+    url.setUserInfo(QString());
+    return url.toString();
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void controls();
+    void menuBar_data();
+    void menuBar();
+
+    void noSelectionDoesNothing();
+    void groupNodeOnlyShowsWebView();
+    void accountPagesNavigate();
+    void providerAndLocalPages_data();
+    void providerAndLocalPages();
+    void emptyAccountStillNavigates();
+    void webmailChecksAccount();
+    void commandsCheckAccount_data();
+    void commandsCheckAccount();
+
+    void firstShow_data();
+    void firstShow();
+    void historyAndCaption();
+    void credentialsReachServer();
+    void refusedBackShowsError();
+
+    void manualNotice();
+    void editorSiteOpensOutside();
+    void settingsTaskShowsDialog();
+    void aboutAndExit();
+
+private:
+    std::unique_ptr<RequestRecorder> m_requests;
+    OpenRecorder m_opener;
+};
+
+void TestMainWindow::initTestCase()
+{
+    QCoreApplication::setOrganizationName("TarvikTest");
+    QCoreApplication::setApplicationName("tst_mainwindow");
+    QFile about(QString::fromStdString(ProgramFolder()) + "about.htm");
+    QVERIFY(about.open(QIODevice::WriteOnly));
+    about.write("<html><head><title>About Test</title></head><body>about</body></html>");
+    about.close();
+    m_requests = std::make_unique<RequestRecorder>();
+    QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(m_requests.get());
+    QDesktopServices::setUrlHandler("http", &m_opener, "open");
+    QDesktopServices::setUrlHandler("https", &m_opener, "open");
+    QDesktopServices::setUrlHandler("file", &m_opener, "open");
+}
+
+void TestMainWindow::cleanupTestCase()
+{
+    QDesktopServices::unsetUrlHandler("http");
+    QDesktopServices::unsetUrlHandler("https");
+    QDesktopServices::unsetUrlHandler("file");
+    QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr);
+}
+
+void TestMainWindow::init()
+{
+    QFile::remove(configPath());
+    QSettings().clear();
+    m_requests->take();
+    m_requests->blockAll = true;
+    m_opener.opened.clear();
+}
+
+void TestMainWindow::controls()
+{
+    Program p;
+    QCOMPARE(p.form1.windowTitle(), QStringLiteral("Tarvik XP Client r1.00"));
+
+    QTreeWidget *list = p.list();
+    QCOMPARE(list->topLevelItemCount(), 54);
+    QCOMPARE(list->headerItem()->text(0), QStringLiteral("Task"));
+    QCOMPARE(list->headerItem()->text(1), QStringLiteral("Description"));
+    QCOMPARE(list->header()->sectionSize(0), 180);
+    QCOMPARE(list->header()->sectionSize(1), 420);
+    QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("About"));
+    QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("About this program"));
+    QCOMPARE(list->topLevelItem(53)->text(0), QStringLiteral("Webalizer Statistics"));
+    QVERIFY(list->findItems("Download Raw Log Files", Qt::MatchExactly).isEmpty());
+
+    QTreeWidget *side = p.side();
+    QCOMPARE(side->topLevelItemCount(), 19);
+    QCOMPARE(side->topLevelItem(13)->text(0), QStringLiteral("Control Panel Manual"));
+    const QStringList groups = {"Management", "Ecommerce", "Email", "e-Services/Install", "Web Statistics"};
+    const QList<int> sizes = {17, 3, 9, 5, 7};
+    for (int g = 0; g < groups.size(); ++g) {
+        QTreeWidgetItem *node = side->topLevelItem(14 + g);
+        QCOMPARE(node->text(0), groups.at(g));
+        QCOMPARE(node->childCount(), sizes.at(g));
+        QVERIFY(!node->isExpanded());
+    }
+    p.form1.findChild<QToolButton *>("expandbtn")->click();
+    QVERIFY(side->topLevelItem(14)->isExpanded());
+    p.form1.findChild<QToolButton *>("SpeedButton1")->click();
+    QVERIFY(!side->topLevelItem(14)->isExpanded());
+
+    auto *categories = p.form1.findChild<QTreeWidget *>("TreeView1");
+    QCOMPARE(categories->topLevelItemCount(), 7);
+    QCOMPARE(categories->topLevelItem(6)->text(0), QStringLiteral("Billing"));
+
+    p.form1.show();
+    QVERIFY(!categories->isVisible());
+    QVERIFY(!p.form1.findChild<QWidget *>("sidebar")->isVisible());
+    const QStringList captions = {"Start", "Back", "Forward", "Stop", "Refresh", "Find"};
+    const QStringList names = {"startbtn", "backbtn", "forwardbtn", "stopbtn", "reloadbtn", "findbtn"};
+    for (int i = 0; i < names.size(); ++i) {
+        QToolButton *b = p.button(names.at(i).toLatin1());
+        QCOMPARE(b->text(), captions.at(i));
+        QVERIFY(b->isEnabled());
+        QVERIFY(b->isVisible());
+        QVERIFY2(!b->icon().isNull(), qPrintable(names.at(i)));
+        // The caption must fit beside its picture.
+        QVERIFY2(b->sizeHint().width() <= b->width() + 2, qPrintable(names.at(i)));
+    }
+}
+
+void TestMainWindow::menuBar_data()
+{
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QString>("items"); // object name=caption, "|" between items; "!" marks hidden
+    QTest::newRow("File") << "File1=&File" << "StartWelcomeScreen1=Start Manager|N1=|Exit1=E&xit";
+    QTest::newRow("Edit") << "Edit1=&Edit" << "Cut1=&Cut|Copy1=&Copy|N2=|Find1=&Find|N4=|AccountSettings1=Account Settings";
+    QTest::newRow("Tools") << "Tools1=&Tools"
+                           << "!ExpandAll1=&Expand All|!ShrinkAll1=&Shrink All|AccessWebmail1=Access Webmail|"
+                              "AccessControlPanel1=Access Control Panel|N3=|OpenaSupportTicket1=Open a Support Ticket|"
+                              "BenchmarkTool1=Benchmark Tool|N5=|NetworkStatusPage1=Network Status Page|"
+                              "SupportCenterFAQ1=Support Center/FAQ";
+    QTest::newRow("Help") << "Help1=&Help" << "About1=&About...";
+}
+
+void TestMainWindow::menuBar()
+{
+    QFETCH(QString, menu);
+    QFETCH(QString, items);
+    Program p;
+    auto *m = p.form1.findChild<QMenu *>(menu.section('=', 0, 0));
+    QVERIFY(m);
+    QCOMPARE(m->title(), menu.section('=', 1));
+    QVERIFY(p.form1.menuBar()->actions().contains(m->menuAction()));
+    const QList<QAction *> actions = m->actions();
+    const QStringList expected = items.split('|');
+    QCOMPARE(actions.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        QString item = expected.at(i);
+        const bool hidden = item.startsWith('!');
+        item.remove(0, hidden ? 1 : 0);
+        QAction *a = actions.at(i);
+        QCOMPARE(a->objectName(), item.section('=', 0, 0));
+        if (item.section('=', 1).isEmpty())
+            QVERIFY(a->isSeparator());
+        else
+            QCOMPARE(a->text(), item.section('=', 1));
+        QCOMPARE(a->isVisible(), !hidden);
+        QVERIFY(a->isEnabled());
+        QVERIFY(a->shortcut().isEmpty());
+    }
+}
+
+void TestMainWindow::noSelectionDoesNothing()
+{
+    Program p;
+    p.form1.show();
+    p.form2->showMinimized();
+    p.list()->clearSelection();
+    p.list()->setCurrentItem(nullptr);
+    p.form1.AdvListView1DblClick();
+    p.form1.sidetreeDblClick();
+    QVERIFY(p.form2->isMinimized());
+    QTest::qWait(50);
+    QCOMPARE(m_requests->count(), 0);
+}
+
+void TestMainWindow::groupNodeOnlyShowsWebView()
+{
+    MessageRecorder messages;
+    Program p;
+    p.form1.show();
+    p.form2->showMinimized();
+    QTreeWidgetItem *group = p.side()->findItems("Email", Qt::MatchExactly).value(0);
+    QVERIFY(group);
+    p.side()->setCurrentItem(group);
+    p.form1.sidetreeDblClick();
+    QVERIFY(!p.form2->isMinimized());
+    QCOMPARE(p.form1.activeWebView(), p.form2);
+    QTest::qWait(100);
+    QCOMPARE(m_requests->count(), 0);
+    QVERIFY(messages.informations.isEmpty());
+}
+
+void TestMainWindow::accountPagesNavigate()
+{
+    MessageRecorder messages;
+    writeAccount("127.0.0.1", "user@x", "p:w/%");
+    Program p;
+    p.form1.show();
+    int checked = 0;
+    for (const TaskEntry &t : TaskCatalogue::Tasks()) {
+        if (t.action != TaskAction::AccountPage)
+            continue;
+        const auto rows = p.list()->findItems(QString::fromUtf8(t.caption), Qt::MatchExactly);
+        QVERIFY2(rows.size() == 1, t.caption);
+        p.list()->setCurrentItem(rows.first());
+        p.form1.AdvListView1DblClick();
+        const QString expected = "http://127.0.0.1" + QString::fromUtf8(t.argument);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_requests->count() >= 1, t.caption, 15000);
+        const QList<QUrl> got = m_requests->take();
+        QCOMPARE(got.last().toString(), expected);
+        // What the browser was given carries the account as percent-encoded user info.
+        ++checked;
+    }
+    QCOMPARE(checked, 41);
+    QVERIFY(messages.informations.isEmpty());
+    QVERIFY(messages.errors.isEmpty());
+    // The address handed to the view is the account URL itself.
+    QCOMPARE(QString::fromStdString(AccountUrl(LoadAccountSettings(), ":2095/")),
+             QStringLiteral("http://user%40x:p%3Aw%2F%25@127.0.0.1:2095/"));
+}
+
+void TestMainWindow::providerAndLocalPages_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("system news") << "System News" << "http://www.brellic.example/netstatus/";
+    QTest::newRow("network status") << "Network Status" << "http://www.brellic.example/netstatus/";
+    QTest::newRow("support") << "Support Center/FAQ" << "http://www.brellic.example/supportcenter/";
+    QTest::newRow("card") << "Update Credit Card" << "https://secure.brellic.example/updatecard.html";
+    QTest::newRow("ssl") << "Secure Server (SSL)" << "https://secure.brellic.example/createssl.html";
+    QTest::newRow("about") << "About" << QUrl::fromLocalFile(QString::fromStdString(ProgramFolder()) + "about.htm").toString();
+}
+
+void TestMainWindow::providerAndLocalPages()
+{
+    QFETCH(QString, caption);
+    QFETCH(QString, expected);
+    Program p;
+    p.form1.show();
+    p.selectRow(caption);
+    p.form1.AdvListView1DblClick();
+    QTRY_VERIFY_WITH_TIMEOUT(m_requests->count() >= 1, 15000);
+    QCOMPARE(m_requests->take().last().toString(), expected);
+}
+
+void TestMainWindow::emptyAccountStillNavigates()
+{
+    // No account check for account pages: the browser gets the address built from empty values.
+    MessageRecorder messages;
+    Program p;
+    p.form1.show();
+    p.selectRow("File Manager");
+    p.form1.AdvListView1DblClick();
+    QTest::qWait(300);
+    QVERIFY(messages.informations.isEmpty());
+    QVERIFY(messages.errors.isEmpty());
+    QVERIFY(!p.form3.isVisible());
+}
+
+void TestMainWindow::webmailChecksAccount()
+{
+    MessageRecorder messages;
+    Program p;
+    p.form1.show();
+    p.selectRow("Access Webmail");
+    p.form1.AdvListView1DblClick();
+    QCOMPARE(messages.informations,
+             QStringList{"Welcome.\r\n\r\nIt appears like you have not completed configuring this software \r\nor "
+                         "this is your first time use.\r\n\r\nPlease configure your account setttings now."});
+    QVERIFY(p.form3.isVisible());
+    QTest::qWait(200);
+    QCOMPARE(m_requests->count(), 0);
+
+    p.form3.hide();
+    messages.informations.clear();
+    writeAccount("127.0.0.1", "u", "secret");
+    p.form1.AdvListView1DblClick();
+    QTRY_VERIFY_WITH_TIMEOUT(m_requests->count() >= 1, 15000);
+    QCOMPARE(m_requests->take().last().toString(), QStringLiteral("http://127.0.0.1/webmail/"));
+    QVERIFY(messages.informations.isEmpty());
+    QVERIFY(!p.form3.isVisible());
+}
+
+void TestMainWindow::commandsCheckAccount_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("checks");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("control panel") << "AccessControlPanel1" << true
+                                   << "http://127.0.0.1:2082/frontend/corporate/tarvik/index.html";
+    QTest::newRow("webmail") << "AccessWebmail1" << true << "http://127.0.0.1/webmail/";
+    QTest::newRow("network status") << "NetworkStatusPage1" << false << "http://www.brellic.example/netstatus/";
+    QTest::newRow("support center") << "SupportCenterFAQ1" << false << "http://www.brellic.example/supportcenter/";
+}
+
+void TestMainWindow::commandsCheckAccount()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, checks);
+    QFETCH(QString, expected);
+    MessageRecorder messages;
+    // Domain and user name but an empty password: not configured.
+    writeAccount("127.0.0.1", "u", "");
+    Program p;
+    p.form1.show();
+    p.form2->showMinimized();
+    p.action(action.toLatin1())->trigger();
+    QCOMPARE(messages.informations.size(), checks ? 1 : 0);
+    QCOMPARE(p.form3.isVisible(), checks);
+    if (checks) {
+        QTest::qWait(200);
+        QCOMPARE(m_requests->count(), 0);
+        QVERIFY(p.form2->isMinimized());
+        writeAccount("127.0.0.1", "u", "pw");
+        p.form3.hide();
+        p.action(action.toLatin1())->trigger();
+        QCOMPARE(messages.informations.size(), 1);
+    }
+    QVERIFY(!p.form2->isMinimized());
+    QTRY_VERIFY_WITH_TIMEOUT(m_requests->count() >= 1, 15000);
+    QUrl got = m_requests->take().last();
+    QCOMPARE(got.toString(), expected);
+}
+
+void TestMainWindow::firstShow_data()
+{
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("complete account") << true;
+    QTest::newRow("no p key") << false;
+}
+
+void TestMainWindow::firstShow()
+{
+    QFETCH(bool, complete);
+    MessageRecorder messages;
+    m_requests->blockAll = false;
+    if (complete) {
+        writeAccount("127.0.0.1", "u", "pw");
+    } else {
+        IniFile ini(ConfigFilePath());
+        ini.WriteString("Account Information", "domain", "127.0.0.1");
+        ini.WriteString("Account Information", "username", "u");
+    }
+    Program p;
+    bool settingsShownAfterMessage = true;
+    messages.onMessage = [&](const QString &) { settingsShownAfterMessage = !p.form3.isVisible(); };
+    p.form1.showMaximized();
+    QTRY_COMPARE_WITH_TIMEOUT(p.form2->browser->url(),
+                              QUrl::fromLocalFile(QString::fromStdString(ProgramFolder()) + "about.htm"), 15000);
+    QCOMPARE(messages.informations.size(), complete ? 0 : 1);
+    QCOMPARE(p.form3.isVisible(), !complete);
+    QVERIFY(settingsShownAfterMessage);
+    QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("About Test"), 15000);
+}
+
+void TestMainWindow::historyAndCaption()
+{
+    MessageRecorder messages;
+    m_requests->blockAll = false;
+    TestHttpServer server;
+    server.addPage("/one", "<html><head><title>Page One</title></head><body>1</body></html>");
+    server.addPage("/two", "<html><head><title>Page Two</title></head><body>2</body></html>");
+    Program p;
+    p.form1.showMaximized();
+    QToolButton *back = p.button("backbtn");
+    QToolButton *forward = p.button("forwardbtn");
+    p.form2->Show();
+    p.form2->Navigate(server.address("/one"));
+    QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("Page One"), 20000);
+    QTRY_VERIFY(!back->isEnabled());
+    QVERIFY(!forward->isEnabled());
+    p.form2->Navigate(server.address("/two"));
+    QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("Page Two"), 15000);
+    QTRY_VERIFY(back->isEnabled());
+    // While the web view is maximized the frame shows the page title beside its own caption.
+    QTRY_COMPARE(p.form1.windowTitle(), QStringLiteral("Tarvik XP Client r1.00 - [Page Two]"));
+    back->click();
+    QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("Page One"), 15000);
+    QTRY_VERIFY(forward->isEnabled());
+    QTRY_VERIFY(!back->isEnabled());
+    forward->click();
+    QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("Page Two"), 15000);
+    p.button("reloadbtn")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount("/two"), 2, 15000);
+    p.button("stopbtn")->click();
+    p.button("findbtn")->click();
+    QVERIFY(messages.errors.isEmpty());
+    // The progress of the last load is over: the bar is back at 0.
+    QTRY_COMPARE(p.form1.findChild<QProgressBar *>("ProgressBar1")->value(), 0);
+    // Closing the web view only minimizes it; the next task navigates the same window.
+    p.form2->close();
+    QVERIFY(p.form2->isMinimized());
+    QCOMPARE(p.form1.findChild<QMdiArea *>()->subWindowList().size(), 1);
+}
+
+void TestMainWindow::credentialsReachServer()
+{
+    MessageRecorder messages;
+    m_requests->blockAll = false;
+    TestHttpServer server;
+    const QString user = QString::fromUtf8("ad@m:x/1%");
+    const QString password = QString::fromUtf8("p@ss:w/rd%25 \xc3\xa9");
+    server.requireBasicAuth("/frontend/", user, password);
+    server.addPage("/frontend/corporate/tarvik/index.html", "<html><head><title>Panel</title></head><body>ok</body></html>");
+    writeAccount(QStringLiteral("127.0.0.1:%1").arg(server.port()).toUtf8().constData(), user.toUtf8().constData(),
+                 password.toUtf8().constData());
+    Program p;
+    p.form1.showMaximized();
+    // The domain carries the test server's port; the command's own suffix adds ":2082", so drive the
+    // web view with the account URL the way the dispatch builds it.
+    const AccountSettings account = LoadAccountSettings();
+    QCOMPARE(QString::fromStdString(account.password), password);
+    p.form2->Show();
+    p.form2->Navigate(QString::fromStdString(AccountUrl(account, "/frontend/corporate/tarvik/index.html")));
+    QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("Panel"), 20000);
+    QVERIFY(!server.authorizations().isEmpty());
+    QCOMPARE(TestHttpServer::decodeBasic(server.authorizations().last()), user + ':' + password);
+    QVERIFY(!p.form1.windowTitle().contains("p@ss"));
+    QVERIFY(p.form2->browser->url().userInfo().isEmpty());
+}
+
+void TestMainWindow::refusedBackShowsError()
+{
+    MessageRecorder messages;
+    Program p;
+    p.form1.show();
+    // Back with no history is refused by the browser: the error reaches the user, nothing else.
+    p.button("backbtn")->setEnabled(true);
+    p.button("backbtn")->click();
+    QCOMPARE(messages.errors.size(), 1);
+    QVERIFY(!messages.errors.first().isEmpty());
+}
+
+void TestMainWindow::manualNotice()
+{
+    MessageRecorder messages;
+    Program p;
+    p.form1.show();
+    const QString notice = "Opening...\r\n\r\nMake sure you have Adobe Acrobat Reader installed before launching this!";
+    const QUrl manual = QUrl::fromLocalFile(QString::fromStdString(ProgramFolder()) + "cpmanual.pdf");
+    p.selectRow("Control Panel Manual");
+    p.form1.AdvListView1DblClick();
+    QCOMPARE(messages.informations, QStringList{notice});
+    QCOMPARE(m_opener.opened, QList<QUrl>{manual});
+    // Not ticked: shown again; ticked: never again, also for a new main window (a new run).
+    messages.tickDontShow = true;
+    p.form1.AdvListView1DblClick();
+    QCOMPARE(messages.informations.size(), 2);
+    Program again;
+    again.selectRow("Control Panel Manual");
+    again.form1.AdvListView1DblClick();
+    QCOMPARE(messages.informations.size(), 2);
+    QCOMPARE(m_opener.opened.size(), 3);
+}
+
+void TestMainWindow::editorSiteOpensOutside()
+{
+    Program p;
+    p.form1.show();
+    p.selectRow("Web Page Editor");
+    p.form1.AdvListView1DblClick();
+    QCOMPARE(m_opener.opened.size(), 1);
+    QVERIFY(m_opener.opened.first().scheme().startsWith("http"));
+    QTest::qWait(100);
+    QCOMPARE(m_requests->count(), 0);
+}
+
+void TestMainWindow::settingsTaskShowsDialog()
+{
+    Program p;
+    p.form1.show();
+    p.form2->showMinimized();
+    p.action("AccountSettings1")->trigger();
+    QVERIFY(p.form3.isVisible());
+    QVERIFY(p.form2->isMinimized()); // the menu only shows the dialog
+    p.form3.hide();
+    p.selectRow("Account Settings");
+    p.form1.AdvListView1DblClick();
+    QVERIFY(p.form3.isVisible());
+    QVERIFY(!p.form2->isMinimized()); // the task brings the web view forward first
+}
+
+void TestMainWindow::aboutAndExit()
+{
+    MessageRecorder messages;
+    Program p;
+    p.form1.show();
+    p.action("About1")->trigger();
+    QCOMPARE(messages.informations.size(), 1);
+    QVERIFY(messages.informations.first().startsWith("Tarvik XP Client r1.00\r\n"));
+    p.action("Cut1")->trigger();
+    p.action("Copy1")->trigger();
+    QCOMPARE(messages.informations.size(), 1);
+    p.action("Exit1")->trigger();
+    QVERIFY(!p.form1.isVisible());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,298 @@
+#!/usr/bin/env python3
+"""Provider simulator for the end-to-end tests: the provider's pages, a control panel behind HTTP
+Basic auth and the form-mail script, with every request recorded as a JSON line.
+
+Listeners come in two roles, any number of each:
+  --site HOST:PORT    the provider's public and billing pages, the customer's webmail page and the
+                      form-mail script /z33orove.pl (default 127.0.0.1:80)
+  --panel HOST:PORT   the control panel: every path needs the configured user and password
+                      (default 127.0.0.1:2082)
+
+Once every listener is bound the simulator prints one line "READY" on stdout and serves until it
+gets SIGTERM or SIGINT.
+
+--fail MODE turns the form-mail script into a faulty one:
+  refuse  the site listeners are not opened at all, so connecting to them is refused
+  reset   a POST to the script is read, then the connection is reset (RST) without an answer
+  silent  a POST to the script is read and never answered; the connection stays open
+  huge    a POST to the script is answered 200 with a body of --huge-bytes bytes
+"""
+
+import argparse
+import base64
+import html
+import json
+import signal
+import socket
+import struct
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+PANEL_REALM = "Control Panel"
+FORM_MAIL_PATH = "/z33orove.pl"
+
+# Pages of the provider's sites, by path: their titles. Bodies are generated around the title.
+PROVIDER_PAGES = {
+    "/netstatus/": "Brellic Network Status",
+    "/supportcenter/": "Brellic Support Center",
+    "/livesupport/check.shtml": "Brellic Live Support",
+    "/updatecard.html": "Brellic Billing - Update Card",
+    "/createssl.html": "Brellic Billing - Create SSL Certificate",
+    "/webmail/": "Webmail Login",
+}
+
+
+def page(title, body_html=""):
+    t = html.escape(title)
+    text = ("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>%s</title></head>\n"
+            "<body><h1>%s</h1>\n%s</body></html>\n" % (t, t, body_html))
+    return text.encode("utf-8")
+
+
+class Recorder:
+    """Appends one JSON object per request to the log file, flushed at once."""
+
+    def __init__(self, path):
+        self._lock = threading.Lock()
+        self._file = open(path, "a", encoding="utf-8") if path else None
+
+    def write(self, entry):
+        if self._file is None:
+            return
+        line = json.dumps(entry, ensure_ascii=False)
+        with self._lock:
+            self._file.write(line + "\n")
+            self._file.flush()
+
+
+def decode_basic(header):
+    """Returns (base64 text, decoded text or None, decoded bytes or None) of a Basic header."""
+    if not header:
+        return None, None, None
+    scheme, _, token = header.partition(" ")
+    if scheme.lower() != "basic":
+        return token, None, None
+    token = token.strip()
+    try:
+        raw = base64.b64decode(token, validate=True)
+    except (ValueError, base64.binascii.Error):
+        return token, None, None
+    return token, raw.decode("utf-8", errors="backslashreplace"), raw
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "BrellicSim/1.0"
+
+    # Set per server: role ("site" or "panel"), config (argparse namespace), recorder.
+
+    def log_message(self, fmt, *args):  # quiet: the JSON log is the record
+        pass
+
+    # --- request plumbing -------------------------------------------------------------------
+
+    def _read_body(self):
+        length = self.headers.get("Content-Length")
+        if length is None:
+            return b""
+        try:
+            n = int(length)
+        except ValueError:
+            return b""
+        return self.rfile.read(max(n, 0))
+
+    def _record(self, status, body=b"", extra=None):
+        b64, decoded, _ = decode_basic(self.headers.get("Authorization"))
+        entry = {
+            "time": time.time(),
+            "port": self.server.server_address[1],
+            "role": self.server.role,
+            "method": self.command,
+            "path": self.path,
+            "host": self.headers.get("Host"),
+            "authorization": b64,
+            "auth": decoded,
+            "headers": [[k, v] for k, v in self.headers.items()],
+            "status": status,
+        }
+        if body:
+            entry["body"] = body.decode("latin-1")
+        if extra:
+            entry.update(extra)
+        self.server.recorder.write(entry)
+
+    def _send(self, status, content, ctype="text/html; charset=utf-8", headers=()):
+        self.send_response(status)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(content)))
+        self.send_header("Cache-Control", "no-store")
+        for k, v in headers:
+            self.send_header(k, v)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(content)
+
+    def do_GET(self):
+        self._dispatch(b"")
+
+    def do_HEAD(self):
+        self._dispatch(b"")
+
+    def do_POST(self):
+        self._dispatch(self._read_body())
+
+    # --- pages ------------------------------------------------------------------------------
+
+    def _dispatch(self, body):
+        path = urllib.parse.urlsplit(self.path).path
+        if self.server.role == "panel":
+            self._panel(path, body)
+        elif path == FORM_MAIL_PATH:
+            self._form_mail(body)
+        elif path in PROVIDER_PAGES and self.command != "POST":
+            self._record(200, body)
+            self._send(200, page(PROVIDER_PAGES[path], "<p>%s</p>\n" % html.escape(path)))
+        else:
+            self._not_found(body)
+
+    def _not_found(self, body):
+        self._record(404, body)
+        self._send(404, page("Not Found"))
+
+    def _panel(self, path, body):
+        cfg = self.server.config
+        _, _, raw = decode_basic(self.headers.get("Authorization"))
+        expected = (cfg.user + ":" + cfg.password).encode("utf-8")
+        if raw != expected:
+            self._record(401, body)
+            self._send(401, page("401 Authorization Required"),
+                       headers=[("WWW-Authenticate", 'Basic realm="%s"' % PANEL_REALM)])
+            return
+        if not path.startswith("/frontend/"):
+            self._not_found(body)
+            return
+        self._record(200, body)
+        self._send(200, page("Control Panel - " + path,
+                             "<p>Signed in as %s</p>\n" % html.escape(cfg.user)))
+
+    def _form_mail(self, body):
+        if self.command != "POST":
+            self._record(405, body)
+            self._send(405, page("Method Not Allowed"), headers=[("Allow", "POST")])
+            return
+        pairs = urllib.parse.parse_qsl(body.decode("ascii", errors="replace"),
+                                       keep_blank_values=True, encoding="latin-1")
+        mode = self.server.config.fail
+        self._record(200, body, {"form": pairs, "fail": mode})
+        if mode == "reset":
+            self.close_connection = True
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+            return
+        if mode == "silent":
+            # Hold the connection until the client gives up or the simulator stops.
+            try:
+                while self.connection.recv(4096):
+                    pass
+            except OSError:
+                pass
+            self.close_connection = True
+            return
+        if mode == "huge":
+            self._send_huge(self.server.config.huge_bytes)
+            return
+        rows = "".join("<tr><td class=\"name\">%s</td><td class=\"value\">%s</td></tr>\n"
+                       % (html.escape(k), html.escape(v)) for k, v in pairs)
+        reply = ("<!DOCTYPE html>\n<html><head><meta charset=\"iso-8859-1\">"
+                 "<title>Thank You</title></head>\n<body><h1>Thank You</h1>\n"
+                 "<p>Your message has been received.</p>\n<table>\n%s</table>\n</body></html>\n"
+                 % rows)
+        self._send(200, reply.encode("latin-1", errors="replace"),
+                   ctype="text/html; charset=iso-8859-1")
+
+    def _send_huge(self, size):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=iso-8859-1")
+        self.send_header("Content-Length", str(size))
+        self.end_headers()
+        head = b"<html><head><title>Huge</title></head><body>"
+        chunk = b"x" * 65536
+        sent = 0
+        try:
+            first = head[:size]
+            self.wfile.write(first)
+            sent += len(first)
+            while sent < size:
+                piece = chunk[:size - sent]
+                self.wfile.write(piece)
+                sent += len(piece)
+        except OSError:
+            self.close_connection = True
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, address, role, config, recorder):
+        family = socket.AF_INET6 if ":" in address[0] else socket.AF_INET
+        self.address_family = family
+        self.role = role
+        self.config = config
+        self.recorder = recorder
+        super().__init__(address, Handler)
+
+
+def parse_address(text):
+    host, sep, port = text.rpartition(":")
+    if not sep or not port.isdigit():
+        raise argparse.ArgumentTypeError("expected HOST:PORT, got %r" % text)
+    return host.strip("[]") or "127.0.0.1", int(port)
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--site", action="append", type=parse_address, default=[],
+                    help="listener for the provider's pages and the form-mail script (repeatable)")
+    ap.add_argument("--panel", action="append", type=parse_address, default=[],
+                    help="listener for the control panel (repeatable)")
+    ap.add_argument("--user", default="user", help="control panel user name")
+    ap.add_argument("--password", default="password", help="control panel password")
+    ap.add_argument("--log", help="file to append one JSON line per request to")
+    ap.add_argument("--fail", choices=["refuse", "reset", "silent", "huge"],
+                    help="make the form-mail script fail in this way")
+    ap.add_argument("--huge-bytes", type=int, default=32 * 1024 * 1024,
+                    help="size of the reply in --fail huge (default 32 MiB)")
+    cfg = ap.parse_args(argv)
+    if not cfg.site and not cfg.panel:
+        cfg.site = [("127.0.0.1", 80)]
+        cfg.panel = [("127.0.0.1", 2082)]
+
+    recorder = Recorder(cfg.log)
+    servers = []
+    roles = [("panel", a) for a in cfg.panel]
+    if cfg.fail != "refuse":
+        roles += [("site", a) for a in cfg.site]
+    for role, address in roles:
+        servers.append(Server(address, role, cfg, recorder))
+    for srv in servers:
+        threading.Thread(target=srv.serve_forever, daemon=True).start()
+
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    signal.signal(signal.SIGINT, lambda *_: stop.set())
+    print("READY " + " ".join("%s=%s:%d" % (s.role, s.server_address[0], s.server_address[1])
+                              for s in servers), flush=True)
+    while not stop.wait(0.5):
+        pass
+    for srv in servers:
+        srv.shutdown()
+        srv.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

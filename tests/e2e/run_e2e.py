@@ -1,0 +1,424 @@
+#!/usr/bin/env python3
+"""End-to-end test of the control center: the real tarvik, driven by keyboard under Xvfb, against
+the provider simulator, with the provider's host names pointed at loopback in private namespaces.
+
+Usage: run_e2e.py PROGRAM_DIR [--out DIR]
+
+PROGRAM_DIR holds the built tarvik with about.htm and cpmanual.pdf. The run copies them into a
+folder of its own and writes config.ini there. Needs root, unshare, ip, Xvfb and xdotool; without
+them it prints why and exits 77 (skipped). Screenshots of failed cases, the program's output and
+the simulator's request log go to DIR (default: ./e2e-output).
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+HERE = os.path.dirname(os.path.abspath(__file__))
+INNER_MARK = "TARVIK_E2E_INSIDE_NAMESPACE"
+
+MAIN_TITLE = "Tarvik XP Client r1.00"
+CUSTOMER_DOMAIN = "cp.customer.example"
+# Characters that must survive the account URL: @ : / % in the user name, @ : / %25, a blank and
+# a non-ASCII letter in the password.
+ACCOUNT_USER = "ad@m:x/1%"
+ACCOUNT_PASSWORD = "p@ss:w/rd%25 \u00e9"
+HOSTS = ["www.brellic.example", "secure.brellic.example", "brellic.example", CUSTOMER_DOMAIN]
+PROGRAM_FILES = ["tarvik", "about.htm", "cpmanual.pdf"]
+
+START_TIMEOUT = 60
+CASE_TIMEOUT = 30
+
+
+def log(msg):
+    print(msg, flush=True)
+
+
+# --- outside the namespace ------------------------------------------------------------------
+
+def skip(reason):
+    log("SKIP: " + reason)
+    sys.exit(SKIP)
+
+
+def enter_namespace(args):
+    if os.geteuid() != 0:
+        skip("needs root (private mount and network namespaces, a listener on port 80)")
+    for tool in ("unshare", "ip", "mount", "Xvfb", "xdotool"):
+        if shutil.which(tool) is None:
+            skip("%s is not installed" % tool)
+    ns = ["unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc", "--kill-child"]
+    probe = subprocess.run(ns + ["true"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if probe.returncode != 0:
+        skip("cannot create private namespaces: " + probe.stderr.decode(errors="replace").strip())
+    env = dict(os.environ)
+    env[INNER_MARK] = "1"
+    os.execvpe(ns[0], ns + [sys.executable, os.path.abspath(__file__)] + args, env)
+
+
+# --- inside the namespace -------------------------------------------------------------------
+
+class Run:
+    """Owns the processes and the work folder of one run; close() ends them all."""
+
+    def __init__(self, program_dir, out_dir):
+        self.program_dir = program_dir
+        self.out_dir = out_dir
+        self.procs = []  # (name, Popen), each the leader of its own process group
+        self.display = None
+        self.work = None
+        self.sim_log = None
+        self.sim_out = None
+        self.tarvik_out = None
+
+    # -- set-up --
+
+    def setup_system(self):
+        # Everything below /tmp is private to this run: Xvfb finds no other server's lock there,
+        # and the work folder vanishes with the namespace. The program and output folders are
+        # reached through descriptors opened before, in case they live below /tmp themselves.
+        self.program_fd = os.open(self.program_dir, os.O_RDONLY | os.O_DIRECTORY)
+        os.makedirs(self.out_dir, exist_ok=True)
+        self.out_fd = os.open(self.out_dir, os.O_RDONLY | os.O_DIRECTORY)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"], check=True)
+        self.work = tempfile.mkdtemp(prefix="tarvik-e2e-", dir="/tmp")
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        hosts = os.path.join(self.work, "hosts")
+        with open(hosts, "w") as f:
+            f.write("127.0.0.1 localhost\n::1 localhost\n")
+            for h in HOSTS:
+                f.write("127.0.0.1 %s\n" % h)
+        subprocess.run(["mount", "--bind", hosts, "/etc/hosts"], check=True)
+
+    def out_path(self, name):
+        return "/proc/self/fd/%d/%s" % (self.out_fd, name)
+
+    def start(self, name, argv, env=None, **kw):
+        p = subprocess.Popen(argv, env=env, start_new_session=True, **kw)
+        self.procs.append((name, p))
+        return p
+
+    def start_xvfb(self):
+        r, w = os.pipe()
+        self.start("Xvfb", ["Xvfb", "-displayfd", str(w), "-nolisten", "tcp", "-br",
+                            "-screen", "0", "1280x800x24"],
+                   pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(r)
+        if not number.strip():
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+
+    def start_simulator(self):
+        self.sim_log = os.path.join(self.work, "requests.jsonl")
+        self.sim_out = os.path.join(self.work, "provider_sim.log")
+        with open(self.sim_out, "wb") as out:
+            p = self.start("provider_sim",
+                           [sys.executable, os.path.join(HERE, "provider_sim.py"),
+                            "--site", "127.0.0.1:80", "--panel", "127.0.0.1:2082",
+                            "--user", ACCOUNT_USER, "--password", ACCOUNT_PASSWORD,
+                            "--log", self.sim_log],
+                           stdout=out, stderr=subprocess.STDOUT)
+
+        def ready():
+            with open(self.sim_out, "rb") as f:
+                return f.read().startswith(b"READY") or p.poll() is not None
+        wait_for(ready, 20, 0.05)
+        with open(self.sim_out, "rb") as f:
+            text = f.read().decode(errors="replace")
+        if not text.startswith("READY"):
+            raise RuntimeError("provider simulator did not start: " + text[-2000:])
+
+    def start_tarvik(self):
+        prog = os.path.join(self.work, "program")
+        os.makedirs(prog)
+        src = "/proc/self/fd/%d" % self.program_fd
+        for name in PROGRAM_FILES:
+            shutil.copy2(os.path.join(src, name), os.path.join(prog, name))
+        # The password in the clear, as UTF-8 bytes: the program reads it as a clear password.
+        ini = ("[Account Information]\r\ndomain=%s\r\nusername=%s\r\np=%s\r\n"
+               % (CUSTOMER_DOMAIN, ACCOUNT_USER, ACCOUNT_PASSWORD))
+        with open(os.path.join(prog, "config.ini"), "wb") as f:
+            f.write(ini.encode("utf-8"))
+        home = os.path.join(self.work, "home")
+        runtime = os.path.join(self.work, "runtime")
+        os.makedirs(os.path.join(home, ".config"))
+        os.makedirs(runtime, mode=0o700)
+        env = {k: v for k, v in os.environ.items()
+               if not k.lower().endswith("_proxy") and k != INNER_MARK and not k.startswith("QT_")}
+        env.update({
+            "DISPLAY": self.display,
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_RUNTIME_DIR": runtime,
+            "LANG": "C.UTF-8",
+            "QT_QPA_PLATFORM": "xcb",
+            "QTWEBENGINE_DISABLE_SANDBOX": "1",
+            "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --disable-background-networking",
+        })
+        self.tarvik_out = os.path.join(self.work, "tarvik.log")
+        out = open(self.tarvik_out, "wb")
+        self.start("tarvik", [os.path.join(prog, "tarvik")], env=env, cwd=prog,
+                   stdout=out, stderr=subprocess.STDOUT)
+        out.close()
+
+    # -- X helpers --
+
+    def xdo(self, *args, check=True):
+        r = subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=self.display),
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+        if check and r.returncode != 0:
+            raise RuntimeError("xdotool %s failed: %s" % (" ".join(args), r.stderr.decode(errors="replace").strip()))
+        return r.stdout.decode("utf-8", errors="replace")
+
+    def main_windows(self):
+        pattern = "^Tarvik XP Client r1\\.00( - \\[.*\\])?$"
+        out = self.xdo("search", "--onlyvisible", "--name", pattern, check=False)
+        return [w for w in out.split()]
+
+    def title(self, wid):
+        return self.xdo("getwindowname", wid, check=False).rstrip("\n")
+
+    def screenshot(self, name):
+        if shutil.which("import") is None:
+            return None
+        path = os.path.join(self.work, name)
+        r = subprocess.run(["import", "-display", self.display, "-window", "root", path],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        if r.returncode != 0:
+            return None
+        shutil.copy(path, self.out_path(name))
+        return os.path.join(self.out_dir, name)
+
+    # -- simulator log --
+
+    def requests(self):
+        try:
+            with open(self.sim_log, encoding="utf-8") as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def tarvik_alive(self):
+        for name, p in self.procs:
+            if name == "tarvik":
+                return p.poll() is None
+        return False
+
+    # -- tear-down --
+
+    def close(self):
+        for name, p in reversed(self.procs):
+            if p.poll() is None:
+                try:
+                    os.killpg(p.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        deadline = time.monotonic() + 5
+        for name, p in reversed(self.procs):
+            try:
+                p.wait(timeout=max(0.1, deadline - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                pass
+            try:
+                os.killpg(p.pid, signal.SIGKILL)  # stragglers of the group, e.g. QtWebEngineProcess
+            except (ProcessLookupError, PermissionError):
+                pass
+            if p.poll() is None:
+                p.wait()
+        for src, name in ((self.tarvik_out, "tarvik.log"), (self.sim_log, "requests.jsonl"),
+                          (self.sim_out, "provider_sim.log")):
+            if src and os.path.exists(src):
+                shutil.copy(src, self.out_path(name))
+
+
+def wait_for(predicate, timeout, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            return value
+        time.sleep(interval)
+
+
+class CaseFailed(Exception):
+    pass
+
+
+def menu_command(run, wid, downs):
+    """Opens the Tools menu with Alt+T from the keyboard, moves down `downs` items from the first
+    one (which the keyboard route highlights) and presses Return."""
+    run.xdo("windowfocus", "--sync", wid)
+    time.sleep(0.3)
+    run.xdo("key", "--clearmodifiers", "alt+t")
+    time.sleep(0.6)
+    for _ in range(downs):
+        run.xdo("key", "Down")
+        time.sleep(0.15)
+    run.xdo("key", "Return")
+
+
+def expect_title(run, wid, page_title):
+    want = "%s - [%s]" % (MAIN_TITLE, page_title)
+    got = wait_for(lambda: run.title(wid) if page_title in run.title(wid) else None, CASE_TIMEOUT, 0.2)
+    if not got:
+        raise CaseFailed("main window title is %r, expected %r" % (run.title(wid), want))
+    if got != want:
+        raise CaseFailed("main window title is %r, expected %r" % (got, want))
+
+
+def case_control_panel(run, wid, before):
+    path = "/frontend/corporate/tarvik/index.html"
+    expected_auth = ACCOUNT_USER + ":" + ACCOUNT_PASSWORD
+    menu_command(run, wid, 1)  # "Access Control Panel"
+
+    def page_served():
+        return [r for r in run.requests()[before:]
+                if r["port"] == 2082 and r["path"] == path and r["status"] == 200]
+    served = wait_for(page_served, CASE_TIMEOUT)
+    panel = [r for r in run.requests()[before:] if r["port"] == 2082]
+    if not served:
+        seen = ["%s %s %s auth=%r" % (r["method"], r["path"], r["status"], r["auth"]) for r in panel]
+        raise CaseFailed("no authorized GET %s on port 2082; panel saw %s" % (path, seen or "nothing"))
+    expect_title(run, wid, "Control Panel - " + path)
+    time.sleep(2)  # room for a retry storm to show
+    panel = [r for r in run.requests()[before:] if r["port"] == 2082]
+    r = served[0]
+    if r["method"] != "GET" or r["host"] != CUSTOMER_DOMAIN + ":2082":
+        raise CaseFailed("page request was %s with Host %r" % (r["method"], r["host"]))
+    if r["auth"] != expected_auth:
+        raise CaseFailed("Authorization decodes to %r, expected %r" % (r["auth"], expected_auth))
+    credentialed = [x for x in panel if x["authorization"] is not None]
+    if len(credentialed) > 2:
+        raise CaseFailed("%d requests carried credentials (at most 2 expected)" % len(credentialed))
+    wrong = [x["auth"] for x in credentialed if x["auth"] != expected_auth]
+    if wrong:
+        raise CaseFailed("requests carried other credentials: %r" % wrong)
+    return "Authorization %r, %d credentialed request(s)" % (r["auth"], len(credentialed))
+
+
+def case_network_status(run, wid, before):
+    menu_command(run, wid, 4)  # "Network Status Page"
+
+    def served():
+        return [r for r in run.requests()[before:]
+                if r["port"] == 80 and r["path"] == "/netstatus/" and r["method"] == "GET"]
+    got = wait_for(served, CASE_TIMEOUT)
+    if not got:
+        raise CaseFailed("no GET /netstatus/ on port 80")
+    if got[0]["host"] != "www.brellic.example":
+        raise CaseFailed("GET /netstatus/ with Host %r, expected 'www.brellic.example'" % got[0]["host"])
+    expect_title(run, wid, "Brellic Network Status")
+    return "GET /netstatus/ Host www.brellic.example"
+
+
+def case_webmail(run, wid, before):
+    menu_command(run, wid, 0)  # "Access Webmail"
+
+    def served():
+        return [r for r in run.requests()[before:] if r["port"] == 80 and r["path"] == "/webmail/"]
+    got = wait_for(served, CASE_TIMEOUT)
+    if not got:
+        raise CaseFailed("no GET /webmail/ on port 80")
+    r = got[0]
+    if r["host"] != CUSTOMER_DOMAIN or r["authorization"] is not None:
+        raise CaseFailed("GET /webmail/ with Host %r and Authorization %r" % (r["host"], r["auth"]))
+    expect_title(run, wid, "Webmail Login")
+    return "GET /webmail/ Host %s, no credentials" % CUSTOMER_DOMAIN
+
+
+CASES = [
+    ("A control panel from the keyboard (Alt+T, Access Control Panel)", case_control_panel),
+    ("B network status page (Alt+T, Network Status Page)", case_network_status),
+    ("C webmail (Alt+T, Access Webmail)", case_webmail),
+]
+
+
+def inner(args):
+    program_dir = os.path.abspath(args.program_dir)
+    out_dir = os.path.abspath(args.out)
+    passed = failed = 0
+    run = Run(program_dir, out_dir)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    try:
+        missing = [n for n in PROGRAM_FILES if not os.path.isfile(os.path.join(program_dir, n))]
+        if missing:
+            log("FAIL start-up: missing in %s: %s" % (program_dir, ", ".join(missing)))
+            failed += 1 + len(CASES)
+            return 1
+        run.setup_system()
+        run.start_xvfb()
+        run.start_simulator()
+        run.start_tarvik()
+
+        wids = wait_for(lambda: run.main_windows() or not run.tarvik_alive() and ["dead"], START_TIMEOUT, 0.25)
+        wid = wids[0] if wids and wids != ["dead"] else None
+        welcome = wid and wait_for(lambda: "- [Welcome to Tarvik]" in run.title(wid) or not run.tarvik_alive(),
+                                   START_TIMEOUT, 0.2) and "- [Welcome to Tarvik]" in run.title(wid)
+        if not welcome:
+            shot = run.screenshot("start-up.png")
+            state = "exited" if not run.tarvik_alive() else "running"
+            detail = ("main window title %r" % run.title(wid)) if wid else "no window named %r" % MAIN_TITLE
+            log("FAIL start-up: %s (tarvik %s)%s" % (detail, state, ", screenshot " + shot if shot else ""))
+            with open(run.tarvik_out, "rb") as f:
+                tail = f.read()[-3000:].decode(errors="replace")
+            if tail.strip():
+                log("tarvik output (tail):\n" + tail)
+            failed += 1 + len(CASES)
+            return 1
+        log("PASS start-up: window %r shows about.htm" % run.title(wid))
+        passed += 1
+
+        for i, (name, fn) in enumerate(CASES):
+            before = len(run.requests())
+            try:
+                if not run.tarvik_alive():
+                    raise CaseFailed("tarvik is no longer running")
+                detail = fn(run, wid, before)
+                log("PASS case %s: %s" % (name, detail))
+                passed += 1
+            except (CaseFailed, RuntimeError, subprocess.TimeoutExpired) as e:
+                shot = run.screenshot("case-%s.png" % name.split()[0])
+                log("FAIL case %s: %s%s" % (name, e, " (screenshot %s)" % shot if shot else ""))
+                failed += 1
+                run.xdo("key", "Escape", check=False)
+                time.sleep(0.3)
+        return 0 if failed == 0 else 1
+    except Exception as e:  # a broken set-up is a failed run, reported plainly
+        log("FAIL set-up: %s: %s" % (type(e).__name__, e))
+        failed += 1
+        return 1
+    finally:
+        run.close()
+        log("%d passed, %d failed" % (passed, failed))
+
+
+def main():
+    ap = argparse.ArgumentParser(description="End-to-end test of the control center")
+    ap.add_argument("program_dir", help="folder with tarvik, about.htm and cpmanual.pdf")
+    ap.add_argument("--out", default=os.path.join(os.getcwd(), "e2e-output"),
+                    help="folder for screenshots and logs")
+    args = ap.parse_args()
+    if os.environ.get(INNER_MARK) != "1":
+        enter_namespace(sys.argv[1:])
+    sys.exit(inner(args))
+
+
+if __name__ == "__main__":
+    main()

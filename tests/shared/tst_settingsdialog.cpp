@@ -1,0 +1,587 @@
+// Tests of the settings dialog (TForm3): loading on show, the checks and the save, keys and focus.
+#include "AccountStore.h"
+#include "Fonts.h"
+#include "Messages.h"
+#include "Unit3.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace tarvik;
+
+namespace {
+
+QString configPath()
+{
+    return QString::fromStdString(ConfigFilePath());
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<no file>");
+    return file.readAll();
+}
+
+void saveAccount(const char *domain, const char *username, const char *password)
+{
+    AccountSettings a;
+    a.domain = domain;
+    a.username = username;
+    a.password = password;
+    SaveAccountSettings(a);
+}
+
+// An account already on file, its password in the clear as a user may have written it.
+const QByteArray OnFile = "[Account Information]\r\n"
+                          "domain=old.example\r\n"
+                          "username=olduser\r\n"
+                          "p=oldpass\r\n"
+                          "[Ticket]\r\n"
+                          "name=Ann\r\n";
+
+const char *const ThankYou = "Thank you..\r\n\r\nSettings have been saved.";
+
+} // namespace
+
+class TestSettingsDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void form();
+    void controls_data();
+    void controls();
+    void labelsNotClipped();
+    void showLoadsAccount();
+    void showWhileVisibleKeepsTyped();
+    void emptyField_data();
+    void emptyField();
+    void saveWritesAccount();
+    void blanksOnlyDomainSavedButNotConfigured();
+    void closeDiscardsTyped();
+    void enterSaves_data();
+    void enterSaves();
+    void hideWithoutSaving_data();
+    void hideWithoutSaving();
+    void lineBreakRefused_data();
+    void lineBreakRefused();
+    void readOnlyConfig();
+    void lostKey();
+    void tabOrder_data();
+    void tabOrder();
+    void labelsLeadToEdits_data();
+    void labelsLeadToEdits();
+
+private:
+    template<class T>
+    T *child(const char *name) const
+    {
+        T *widget = m_dialog->findChild<T *>(QLatin1String(name));
+        if (!widget)
+            qFatal("The settings dialog has no %s named %s", T::staticMetaObject.className(), name);
+        return widget;
+    }
+    QLineEdit *edit(const char *name) const { return child<QLineEdit>(name); }
+    bool showDialog();
+    bool showActive();
+    void typeAccount(const QString &domain, const QString &username, const QString &password);
+
+    QTemporaryDir m_userConfig;
+    std::unique_ptr<MessageRecorder> m_messages;
+    std::unique_ptr<TForm3> m_dialog;
+};
+
+void TestSettingsDialog::initTestCase()
+{
+    // The per-user protection key goes to a folder of this run, never to the real user's.
+    QVERIFY(m_userConfig.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_userConfig.path()));
+    // As the programs do at start-up, so the form is measured with the fonts it is shown in.
+    InstallFontSubstitutions();
+}
+
+void TestSettingsDialog::init()
+{
+    QFile::setPermissions(configPath(), QFile::ReadOwner | QFile::WriteOwner);
+    QFile::remove(configPath());
+    m_messages = std::make_unique<MessageRecorder>();
+    m_dialog = std::make_unique<TForm3>();
+}
+
+void TestSettingsDialog::cleanup()
+{
+    m_dialog.reset();
+    m_messages.reset();
+    QFile::setPermissions(configPath(), QFile::ReadOwner | QFile::WriteOwner);
+    QFile::remove(configPath());
+}
+
+bool TestSettingsDialog::showDialog()
+{
+    m_dialog->show();
+    return QTest::qWaitForWindowExposed(m_dialog.get());
+}
+
+bool TestSettingsDialog::showActive()
+{
+    if (!showDialog())
+        return false;
+    m_dialog->activateWindow();
+    return QTest::qWaitForWindowActive(m_dialog.get());
+}
+
+void TestSettingsDialog::typeAccount(const QString &domain, const QString &username, const QString &password)
+{
+    edit("domain")->setText(domain);
+    edit("username")->setText(username);
+    edit("password")->setText(password);
+}
+
+void TestSettingsDialog::form()
+{
+    QCOMPARE(m_dialog->windowTitle(), QStringLiteral("Settings"));
+    QCOMPARE(m_dialog->size(), QSize(422, 262));
+    QCOMPARE(m_dialog->minimumSize(), QSize(422, 262));
+    QCOMPARE(m_dialog->maximumSize(), QSize(422, 262));
+
+    const Qt::WindowFlags flags = m_dialog->windowFlags();
+    QVERIFY(flags & Qt::WindowStaysOnTopHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(m_dialog->windowType(), Qt::Dialog);
+    QVERIFY(!m_dialog->isModal());
+
+    QCOMPARE(m_dialog->font().family(), QStringLiteral("Tahoma"));
+    QCOMPARE(m_dialog->font().pointSize(), 8);
+    QCOMPARE(child<QLabel>("Label1")->font().pointSize(), 7);
+    QVERIFY(child<QLabel>("Label5")->wordWrap());
+    QVERIFY(child<QLabel>("Label4")->wordWrap());
+
+    QVERIFY(child<QPushButton>("Button1")->isDefault());
+    QVERIFY(!child<QPushButton>("Button2")->isDefault());
+    QVERIFY(!child<QPushButton>("Button3")->isDefault());
+
+    // The password shows a star for every character.
+    QCOMPARE(edit("password")->echoMode(), QLineEdit::Password);
+    edit("password")->setText(QStringLiteral("abc de"));
+    QCOMPARE(edit("password")->displayText(), QStringLiteral("******"));
+
+    // Centred on the screen whenever it is shown.
+    m_dialog->move(0, 0);
+    QVERIFY(showDialog());
+    const QPoint offCentre =
+        m_dialog->frameGeometry().center() - m_dialog->screen()->availableGeometry().center();
+    QVERIFY2(offCentre.manhattanLength() <= 2,
+             qPrintable(QStringLiteral("off centre by %1, %2").arg(offCentre.x()).arg(offCentre.y())));
+}
+
+void TestSettingsDialog::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("Label5") << "Label5"
+                            << "Specify your domain name, username and password. This information was given "
+                               "to you after signup. If you have lost this information, click on \"Lost Key\".";
+    QTest::newRow("Label4") << "Label4"
+                            << "If your domain is in the process of being transferred, please use the IP "
+                               "address supplied in your welcome email.";
+    QTest::newRow("Label3") << "Label3" << "&Domain/IP:";
+    QTest::newRow("Label1") << "Label1" << "Example: brellic.example OR 192.0.2.10";
+    QTest::newRow("Label6") << "Label6" << "&Username";
+    QTest::newRow("Label2") << "Label2" << "&Password:";
+    QTest::newRow("Button1") << "Button1" << "&Save Settings";
+    QTest::newRow("Button3") << "Button3" << "&Lost Key";
+    QTest::newRow("Button2") << "Button2" << "&Close";
+}
+
+void TestSettingsDialog::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+
+    QWidget *widget = m_dialog->findChild<QWidget *>(name);
+    QVERIFY2(widget, qPrintable(name));
+    QCOMPARE(widget->property("text").toString(), text);
+}
+
+void TestSettingsDialog::labelsNotClipped()
+{
+    QVERIFY(showDialog());
+    const QList<QLabel *> labels = m_dialog->findChildren<QLabel *>();
+    QCOMPARE(labels.size(), 6);
+    for (QLabel *label : labels) {
+        const QSize needed = label->wordWrap() ? QSize(label->width(), label->heightForWidth(label->width()))
+                                               : label->sizeHint();
+        QVERIFY2(needed.width() <= label->width() && needed.height() <= label->height(),
+                 qPrintable(QStringLiteral("%1 needs %2 x %3, has %4 x %5 (font %6)")
+                                .arg(label->objectName())
+                                .arg(needed.width())
+                                .arg(needed.height())
+                                .arg(label->width())
+                                .arg(label->height())
+                                .arg(QFontInfo(label->font()).family())));
+        // Nothing overlaps the edit to the right of a caption.
+        if (label->buddy())
+            QVERIFY(label->geometry().right() < label->buddy()->geometry().left());
+    }
+}
+
+void TestSettingsDialog::showLoadsAccount()
+{
+    saveAccount("b\xC3\xBC" "cher.example", "j\xC3\xBCrgen", "s3cret:@ pw");
+    typeAccount(QStringLiteral("stale"), QStringLiteral("stale"), QStringLiteral("stale"));
+
+    QVERIFY(showDialog());
+    QCOMPARE(edit("domain")->text(), QStringLiteral("b\u00FCcher.example"));
+    QCOMPARE(edit("username")->text(), QStringLiteral("j\u00FCrgen"));
+    QCOMPARE(edit("password")->text(), QStringLiteral("s3cret:@ pw"));
+    QCOMPARE(m_dialog->focusWidget(), edit("domain"));
+    QVERIFY(m_messages->informations.isEmpty());
+    QVERIFY(m_messages->errors.isEmpty());
+
+    // A file without the account empties the edits.
+    m_dialog->hide();
+    writeFile(configPath(), "[Ticket]\r\nname=Ann\r\n");
+    QVERIFY(showDialog());
+    QCOMPARE(edit("domain")->text(), QString());
+    QCOMPARE(edit("username")->text(), QString());
+    QCOMPARE(edit("password")->text(), QString());
+}
+
+void TestSettingsDialog::showWhileVisibleKeepsTyped()
+{
+    writeFile(configPath(), OnFile);
+    QVERIFY(showDialog());
+    QCOMPARE(edit("domain")->text(), QStringLiteral("old.example"));
+    edit("domain")->setText(QStringLiteral("typed.example"));
+    saveAccount("other.example", "otheruser", "otherpass"); // the other program saves meanwhile
+
+    m_dialog->show(); // as a menu command shows it again
+    QCOMPARE(edit("domain")->text(), QStringLiteral("typed.example"));
+    QCOMPARE(edit("username")->text(), QStringLiteral("olduser"));
+
+    // Shown again after hiding, it reads the file afresh.
+    m_dialog->hide();
+    QVERIFY(showDialog());
+    QCOMPARE(edit("domain")->text(), QStringLiteral("other.example"));
+    QCOMPARE(edit("password")->text(), QStringLiteral("otherpass"));
+}
+
+void TestSettingsDialog::emptyField_data()
+{
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+
+    const QString domainMessage = QStringLiteral("You must enter a domain name/IP address.");
+    const QString usernameMessage = QStringLiteral("You must enter a username.");
+    const QString passwordMessage = QStringLiteral("You must enter a password for this account");
+
+    QTest::newRow("all empty") << "" << "" << "" << domainMessage;
+    QTest::newRow("domain empty") << "" << "bob" << "pw" << domainMessage;
+    QTest::newRow("username and password empty") << "bobsite.example" << "" << "" << usernameMessage;
+    QTest::newRow("username empty") << "bobsite.example" << "" << "pw" << usernameMessage;
+    QTest::newRow("password empty") << "bobsite.example" << "bob" << "" << passwordMessage;
+}
+
+void TestSettingsDialog::emptyField()
+{
+    QFETCH(QString, domain);
+    QFETCH(QString, username);
+    QFETCH(QString, password);
+    QFETCH(QString, message);
+
+    writeFile(configPath(), OnFile);
+    QVERIFY(showDialog());
+    typeAccount(domain, username, password);
+
+    QTest::mouseClick(child<QPushButton>("Button1"), Qt::LeftButton);
+
+    QCOMPARE(m_messages->informations, QStringList{message});
+    QVERIFY(m_messages->errors.isEmpty());
+    QCOMPARE(readFile(configPath()), OnFile);
+    QVERIFY(m_dialog->isVisible());
+    QCOMPARE(edit("domain")->text(), domain);
+    QCOMPARE(edit("username")->text(), username);
+    QCOMPARE(edit("password")->text(), password);
+}
+
+void TestSettingsDialog::saveWritesAccount()
+{
+    writeFile(configPath(), OnFile);
+    QVERIFY(showDialog());
+    bool visibleWhenThanked = false;
+    m_messages->onMessage = [&](const QString &) { visibleWhenThanked = m_dialog->isVisible(); };
+
+    for (const char *name : {"domain", "username", "password"})
+        edit(name)->clear();
+    QTest::keyClicks(edit("domain"), QStringLiteral("bobsite.example"));
+    QTest::keyClicks(edit("username"), QStringLiteral("bob"));
+    QTest::keyClicks(edit("password"), QStringLiteral("S3cret pw"));
+    QTest::mouseClick(child<QPushButton>("Button1"), Qt::LeftButton);
+
+    QCOMPARE(m_messages->informations, QStringList{QString::fromLatin1(ThankYou)});
+    QVERIFY(m_messages->errors.isEmpty());
+    QVERIFY(visibleWhenThanked);
+    QVERIFY(!m_dialog->isVisible());
+
+    const AccountSettings saved = LoadAccountSettings();
+    QCOMPARE(saved.domain, std::string("bobsite.example"));
+    QCOMPARE(saved.username, std::string("bob"));
+    QCOMPARE(saved.password, std::string("S3cret pw"));
+    QVERIFY(AccountComplete());
+    const QByteArray bytes = readFile(configPath());
+    QVERIFY2(!bytes.contains("S3cret pw") && !bytes.contains("oldpass"), bytes.constData());
+    QVERIFY2(bytes.startsWith("[Account Information]\r\ndomain=bobsite.example\r\nusername=bob\r\np="),
+             bytes.constData());
+    QVERIFY(bytes.endsWith("[Ticket]\r\nname=Ann\r\n"));
+}
+
+void TestSettingsDialog::blanksOnlyDomainSavedButNotConfigured()
+{
+    QVERIFY(showDialog());
+    typeAccount(QStringLiteral("   "), QStringLiteral("bob"), QStringLiteral("pw"));
+    QTest::mouseClick(child<QPushButton>("Button1"), Qt::LeftButton);
+
+    QCOMPARE(m_messages->informations, QStringList{QString::fromLatin1(ThankYou)});
+    QVERIFY(!m_dialog->isVisible());
+    QVERIFY(QFile::exists(configPath()));
+    QVERIFY(!AccountComplete());
+}
+
+void TestSettingsDialog::closeDiscardsTyped()
+{
+    writeFile(configPath(), OnFile);
+    QVERIFY(showDialog());
+    typeAccount(QStringLiteral("typed.example"), QStringLiteral("typed"), QStringLiteral("typedpw"));
+
+    QTest::mouseClick(child<QPushButton>("Button2"), Qt::LeftButton);
+    QVERIFY(!m_dialog->isVisible());
+    QCOMPARE(readFile(configPath()), OnFile);
+    QVERIFY(m_messages->informations.isEmpty());
+
+    QVERIFY(showDialog());
+    QCOMPARE(edit("domain")->text(), QStringLiteral("old.example"));
+    QCOMPARE(edit("username")->text(), QStringLiteral("olduser"));
+    QCOMPARE(edit("password")->text(), QStringLiteral("oldpass"));
+}
+
+void TestSettingsDialog::enterSaves_data()
+{
+    QTest::addColumn<QString>("editName");
+    QTest::addColumn<int>("key");
+
+    QTest::newRow("Return in domain") << "domain" << int(Qt::Key_Return);
+    QTest::newRow("Return in username") << "username" << int(Qt::Key_Return);
+    QTest::newRow("Enter in password") << "password" << int(Qt::Key_Enter);
+}
+
+void TestSettingsDialog::enterSaves()
+{
+    QFETCH(QString, editName);
+    QFETCH(int, key);
+
+    QVERIFY(showActive());
+    typeAccount(QStringLiteral("bobsite.example"), QStringLiteral("bob"), QStringLiteral("pw"));
+    QLineEdit *target = edit(editName.toLatin1().constData());
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key(key));
+
+    QCOMPARE(m_messages->informations, QStringList{QString::fromLatin1(ThankYou)});
+    QVERIFY(!m_dialog->isVisible());
+    QCOMPARE(LoadAccountSettings().username, std::string("bob"));
+}
+
+void TestSettingsDialog::hideWithoutSaving_data()
+{
+    QTest::addColumn<bool>("escape");
+
+    QTest::newRow("Esc") << true;
+    QTest::newRow("close box") << false;
+}
+
+void TestSettingsDialog::hideWithoutSaving()
+{
+    QFETCH(bool, escape);
+
+    writeFile(configPath(), OnFile);
+    QVERIFY(showActive());
+    typeAccount(QStringLiteral("typed.example"), QStringLiteral("typed"), QStringLiteral("typedpw"));
+    if (escape)
+        QTest::keyClick(edit("username"), Qt::Key_Escape);
+    else
+        QVERIFY(m_dialog->close());
+
+    QVERIFY(!m_dialog->isVisible());
+    QCOMPARE(readFile(configPath()), OnFile);
+    QVERIFY(m_messages->informations.isEmpty());
+    QVERIFY(m_messages->errors.isEmpty());
+
+    // Only hidden: it can be shown again and loads the file.
+    QVERIFY(showDialog());
+    QCOMPARE(edit("domain")->text(), QStringLiteral("old.example"));
+}
+
+void TestSettingsDialog::lineBreakRefused_data()
+{
+    QTest::addColumn<QString>("editName");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("LF in domain") << "domain" << "bobsite.example\n[Ticket]"
+                                  << "The domain name/IP address must not contain a line break.";
+    QTest::newRow("CR in username") << "username" << "bob\rp=x"
+                                    << "The username must not contain a line break.";
+    QTest::newRow("CR LF in password") << "password" << "pw\r\n"
+                                       << "The password must not contain a line break.";
+}
+
+void TestSettingsDialog::lineBreakRefused()
+{
+    QFETCH(QString, editName);
+    QFETCH(QString, value);
+    QFETCH(QString, message);
+
+    writeFile(configPath(), OnFile);
+    QVERIFY(showDialog());
+    typeAccount(QStringLiteral("bobsite.example"), QStringLiteral("bob"), QStringLiteral("pw"));
+    QLineEdit *target = edit(editName.toLatin1().constData());
+    target->setText(value); // as pasted
+    QCOMPARE(target->text(), value);
+
+    QTest::mouseClick(child<QPushButton>("Button1"), Qt::LeftButton);
+
+    QCOMPARE(m_messages->errors, QStringList{message});
+    QVERIFY(m_messages->informations.isEmpty());
+    QCOMPARE(readFile(configPath()), OnFile);
+    QVERIFY(m_dialog->isVisible());
+    QCOMPARE(target->text(), value);
+}
+
+void TestSettingsDialog::readOnlyConfig()
+{
+    writeFile(configPath(), OnFile);
+    QVERIFY(QFile::setPermissions(configPath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    QVERIFY(showDialog());
+    typeAccount(QStringLiteral("new.example"), QStringLiteral("newuser"), QStringLiteral("newpass"));
+
+    QTest::mouseClick(child<QPushButton>("Button1"), Qt::LeftButton);
+
+    QCOMPARE(m_messages->errors, QStringList{QStringLiteral("Unable to write to ") + configPath()});
+    QVERIFY(m_messages->informations.isEmpty());
+    QVERIFY(m_dialog->isVisible());
+    QCOMPARE(edit("domain")->text(), QStringLiteral("new.example"));
+    QCOMPARE(edit("password")->text(), QStringLiteral("newpass"));
+    QCOMPARE(readFile(configPath()), OnFile);
+}
+
+void TestSettingsDialog::lostKey()
+{
+    int calls = 0;
+    bool visibleAtCall = true;
+    m_dialog->lostKeyHandler = [&] {
+        ++calls;
+        visibleAtCall = m_dialog->isVisible();
+    };
+    writeFile(configPath(), OnFile);
+    QVERIFY(showDialog());
+    typeAccount(QStringLiteral("typed.example"), QStringLiteral("typed"), QStringLiteral("typedpw"));
+
+    QTest::mouseClick(child<QPushButton>("Button3"), Qt::LeftButton);
+
+    QCOMPARE(calls, 1);
+    QVERIFY(!visibleAtCall);
+    QVERIFY(!m_dialog->isVisible());
+    QCOMPARE(readFile(configPath()), OnFile);
+    QVERIFY(m_messages->informations.isEmpty());
+
+    // Without a lost key dialog to open, the button still hides the dialog.
+    m_dialog->lostKeyHandler = nullptr;
+    QVERIFY(showDialog());
+    QTest::mouseClick(child<QPushButton>("Button3"), Qt::LeftButton);
+    QVERIFY(!m_dialog->isVisible());
+}
+
+void TestSettingsDialog::tabOrder_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+
+    QTest::newRow("domain") << "domain" << "username";
+    QTest::newRow("username") << "username" << "password";
+    QTest::newRow("password") << "password" << "Button1";
+    QTest::newRow("Button1") << "Button1" << "Button3";
+    QTest::newRow("Button3") << "Button3" << "Button2";
+    QTest::newRow("Button2") << "Button2" << "domain";
+}
+
+void TestSettingsDialog::tabOrder()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+
+    QVERIFY(showActive());
+    child<QWidget>(from.toLatin1().constData())->setFocus(Qt::OtherFocusReason);
+    QCOMPARE(QApplication::focusWidget()->objectName(), from);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), to);
+}
+
+void TestSettingsDialog::labelsLeadToEdits_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("editName");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("accessibleName");
+
+    QTest::newRow("Domain/IP") << "Label3" << "domain" << int(Qt::Key_D) << "Domain/IP:";
+    QTest::newRow("Username") << "Label6" << "username" << int(Qt::Key_U) << "Username";
+    QTest::newRow("Password") << "Label2" << "password" << int(Qt::Key_P) << "Password:";
+}
+
+void TestSettingsDialog::labelsLeadToEdits()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, editName);
+    QFETCH(int, key);
+    QFETCH(QString, accessibleName);
+
+    QLineEdit *target = edit(editName.toLatin1().constData());
+    QCOMPARE(child<QLabel>(label.toLatin1().constData())->buddy(), target);
+
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(target);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), accessibleName);
+
+    QVERIFY(showActive());
+    child<QPushButton>("Button2")->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(m_dialog.get(), Qt::Key(key), Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), target);
+}
+
+QTEST_MAIN(TestSettingsDialog)
+#include "tst_settingsdialog.moc"
