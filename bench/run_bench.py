@@ -2,10 +2,14 @@
 """Benchmarks of the control center: start-up to the first page painted, against a bare web view
 in the same run, and double-click to navigation request.
 
-Usage: run_bench.py --program-dir DIR --bare BARE_VIEW --dispatch BENCH_DISPATCH --out RESULTS
-                    [--runs 5] [--repetitions 20]
+Usage: run_bench.py BUILD [--runs 5] [--repetitions 20]
+   or: run_bench.py --program-dir DIR --bare BARE_VIEW --dispatch BENCH_DISPATCH --out RESULTS ...
 
-Start-up: under one Xvfb (1280x800x24), tarvik (from a copy of DIR with a complete account in its
+With a build folder BUILD, DIR is BUILD/bin, BARE_VIEW BUILD/bench/bare_view, BENCH_DISPATCH
+BUILD/bench/dispatch/bench_dispatch and RESULTS BUILD/bench/results.txt.
+
+Start-up: under one Xvfb (1280x800x24) with a minimal window manager that maximizes the windows
+that ask for it (mini_wm.py), tarvik (from a copy of DIR with a complete account in its
 config.ini) and BARE_VIEW (loading DIR/about.htm) are started in turn, RUNS measured runs each
 after one warm-up run each. A run is timed from the process start until the screen shows a large
 area of #1f4e79, the colour of the band at the top of about.htm, polled about every 10 ms.
@@ -46,6 +50,11 @@ def import_xlib():
     try:
         from Xlib import X, display  # noqa: F401
     except ImportError:
+        # Another python3 on PATH (a virtual environment, say) may lack the system's python3-xlib.
+        system = "/usr/bin/python3"
+        if os.path.realpath(sys.executable) != os.path.realpath(system) and os.path.exists(system) \
+                and subprocess.run([system, "-c", "import Xlib"], stderr=subprocess.DEVNULL).returncode == 0:
+            os.execv(system, [system] + sys.argv)
         sys.exit("run_bench: python3-xlib is missing for %s (Debian package python3-xlib)" % sys.executable)
     return X, display
 
@@ -92,6 +101,16 @@ def start_xvfb():
     if not number.strip():
         sys.exit("run_bench: Xvfb did not start")
     return p, ":" + number.decode().strip()
+
+
+def start_window_manager(display):
+    """mini_wm.py beside this script: maximized windows get the whole screen, as on a desktop."""
+    p = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "mini_wm.py"),
+                          display], stdout=subprocess.PIPE, start_new_session=True)
+    if not p.stdout.readline().startswith(b"READY"):
+        stop(p)
+        sys.exit("run_bench: the window manager did not start")
+    return p
 
 
 def stop(p, timeout=5):
@@ -202,25 +221,40 @@ def bench_dispatch(display, dispatch, repetitions, work):
             log("dispatch " + line)
         if line.startswith("dispatch_ms "):
             fields = dict(f.split("=") for f in line.split()[1:])
-            return float(fields["median"]), float(fields["max"]), int(fields["n"])
+            return {k: float(v) for k, v in fields.items()}
     raise RuntimeError("bench_dispatch failed (exit %s):\n%s" % (r.returncode, text[-3000:]))
 
 
 def main():
     ap = argparse.ArgumentParser(description="Tarvik benchmarks")
-    ap.add_argument("--program-dir", required=True)
-    ap.add_argument("--bare", required=True)
-    ap.add_argument("--dispatch", required=True)
-    ap.add_argument("--out", required=True)
+    ap.add_argument("build_dir", nargs="?",
+                    help="a build folder: gives the defaults of the four paths below")
+    ap.add_argument("--program-dir", help="folder of tarvik and about.htm (BUILD/bin)")
+    ap.add_argument("--bare", help="the bare_view program (BUILD/bench/bare_view)")
+    ap.add_argument("--dispatch", help="the bench_dispatch program (BUILD/bench/dispatch/bench_dispatch)")
+    ap.add_argument("--out", help="results file (BUILD/bench/results.txt)")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--repetitions", type=int, default=20)
     args = ap.parse_args()
+    if args.build_dir:
+        b = os.path.abspath(args.build_dir)
+        args.program_dir = args.program_dir or os.path.join(b, "bin")
+        args.bare = args.bare or os.path.join(b, "bench", "bare_view")
+        args.dispatch = args.dispatch or os.path.join(b, "bench", "dispatch", "bench_dispatch")
+        args.out = args.out or os.path.join(b, "bench", "results.txt")
+    missing = [o for o in ("program_dir", "bare", "dispatch", "out") if not getattr(args, o)]
+    if missing:
+        ap.error("give a build folder or --" + ", --".join(m.replace("_", "-") for m in missing))
+    for path in (os.path.join(args.program_dir, "tarvik"), args.bare, args.dispatch):
+        if not os.path.isfile(path):
+            sys.exit("run_bench: %s is missing: build the targets tarvik, bare_view and bench_dispatch" % path)
     import_xlib()
     if shutil.which("Xvfb") is None:
         sys.exit("run_bench: Xvfb is missing")
 
     work = tempfile.mkdtemp(prefix="tarvik-bench-")
     xvfb, display = start_xvfb()
+    wm = start_window_manager(display)
     rows = []
     failed = False
     try:
@@ -241,14 +275,18 @@ def main():
             rows.append(("start-up to about.htm painted", "failed", "", "", ""))
             failed = True
         try:
-            med, mx, n = bench_dispatch(display, os.path.abspath(args.dispatch), args.repetitions, work)
-            rows.append(("double-click to navigation request (n=%d)" % n, "%.2f ms" % med, "%.2f ms" % mx,
-                         "<= %.0f ms" % DISPATCH_GOAL_MS, "met" if med <= DISPATCH_GOAL_MS else "MISSED"))
+            f = bench_dispatch(display, os.path.abspath(args.dispatch), args.repetitions, work)
+            rows.append(("double-click to navigation request (n=%d)" % f["n"], "%.2f ms" % f["median"],
+                         "%.2f ms" % f["max"], "<= %.0f ms" % DISPATCH_GOAL_MS,
+                         "met" if f["median"] <= DISPATCH_GOAL_MS else "MISSED"))
+            rows.append(("  of which in the double-click handler", "%.2f ms" % f["handler_median"], "", "", ""))
+            rows.append(("  for reference: bare setUrl to request", "%.2f ms" % f["engine_median"], "", "", ""))
         except (RuntimeError, subprocess.TimeoutExpired) as e:
             log("dispatch benchmark failed: %s" % e)
             rows.append(("double-click to navigation request", "failed", "", "", ""))
             failed = True
     finally:
+        stop(wm)
         stop(xvfb)
         shutil.rmtree(work, ignore_errors=True)
 

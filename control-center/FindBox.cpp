@@ -20,7 +20,7 @@ FindBox::FindBox(QWebEnginePage *page, QWidget *parent)
     setWindowTitle(tr("Find"));
     setModal(false);
 
-    auto *findLabel = new QLabel(tr("Fi&nd what:"), this);
+    auto *findLabel = new QLabel(tr("Fin&d what:"), this);
     findEdit = new QLineEdit(this);
     findEdit->setObjectName(QStringLiteral("findEdit"));
     findEdit->setAccessibleName(tr("Find what"));

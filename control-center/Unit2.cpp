@@ -273,7 +273,7 @@ void TForm2::onAuthenticationRequired(const QUrl &requestUrl, QAuthenticator *au
     }
     authenticator->setUser(m_credentials.user);
     authenticator->setPassword(m_credentials.password);
-
+    m_credentials = PendingCredentials(); // answered once; a second challenge is refused
 }
 
 } // namespace tarvik

@@ -327,7 +327,7 @@ void IniFile::WriteString(const std::string &section, const std::string &key, co
     if (exists) {
         // Root passes every permission check, so for it a file without any write bit counts as
         // read-only too.
-        const bool writable = ::access(target.c_str(), W_OK) == 0
+        const bool writable = ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0
                               && (::geteuid() != 0 || (original.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)));
         if (!S_ISREG(original.st_mode) || !writable)
             throw IniError(failure);
@@ -348,9 +348,10 @@ void IniFile::WriteString(const std::string &section, const std::string &key, co
     if (ok) {
         if (exists) {
             ok = ::fchmod(out.get(), original.st_mode & 07777) == 0;
-            if (ok && ::geteuid() == 0 && ::fchown(out.get(), original.st_uid, original.st_gid) != 0) {
-                // Keeping the owner is a courtesy; the file stays usable without it.
-            }
+            // Root editing another user's file hands it back to that user; a failure to do so
+            // leaves the file usable and is no reason to refuse the write.
+            if (ok && ::geteuid() == 0 && ::fchown(out.get(), original.st_uid, original.st_gid) != 0)
+                errno = 0;
         } else {
             ok = ::fchmod(out.get(), 0666 & ~CurrentUmask()) == 0;
         }

@@ -7,7 +7,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QFont>
-#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QMarginsF>
 #include <QPageLayout>
@@ -26,8 +25,6 @@
 #include <QTextTable>
 #include <QTextTableFormat>
 #include <QTextStream>
-
-#include <cstdio>
 
 namespace {
 
@@ -49,17 +46,24 @@ double mmToLayout(double mm)
     return mm / 25.4 * kLayoutDpi;
 }
 
-// The page on which a block's first line stands (a line never straddles two pages).
-int firstLinePage(const QTextBlock &block, double pageHeight)
+// The page on which a line of a block stands (a line never straddles two pages); the block's
+// first line for 0, its last for -1.
+int linePage(const QTextBlock &block, int line, double pageHeight)
 {
     // In document coordinates, also for a block inside a table cell.
     double y = block.document()->documentLayout()->blockBoundingRect(block).top();
     const QTextLayout *lines = block.layout();
     if (lines && lines->lineCount() > 0) {
-        const QTextLine first = lines->lineAt(0);
-        y += first.y() + first.height() / 2;
+        const QTextLine text = lines->lineAt(line < 0 ? lines->lineCount() - 1 : line);
+        y += text.y() + text.height() / 2;
     }
     return int(y / pageHeight);
+}
+
+bool startsPage(const QTextBlock &block, double pageHeight)
+{
+    const QTextBlock previous = block.previous();
+    return !previous.isValid() || linePage(previous, -1, pageHeight) < linePage(block, 0, pageHeight);
 }
 
 // A block that leads into what follows: a heading, or a paragraph ending in ":" before a list
@@ -74,10 +78,11 @@ bool breaksBefore(const QTextBlock &block)
     return block.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore;
 }
 
-// Sets a page break before the block unless it has one; returns whether it set one.
-bool breakBefore(const QTextBlock &block)
+// Sets a page break before the block unless it has one or already starts a page; returns
+// whether it set one.
+bool breakBefore(const QTextBlock &block, double pageHeight)
 {
-    if (breaksBefore(block))
+    if (breaksBefore(block) || startsPage(block, pageHeight))
         return false;
     QTextBlockFormat format;
     format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
@@ -115,7 +120,7 @@ bool moveOneBadBreak(QTextDocument &doc, double pageHeight)
         const QTextBlock first = table->cellAt(0, 0).firstCursorPosition().block();
         const QTextBlock start = leadIn(first);
         if (start != first) {
-            if (breakBefore(start))
+            if (breakBefore(start, pageHeight))
                 return true;
             continue;
         }
@@ -131,8 +136,8 @@ bool moveOneBadBreak(QTextDocument &doc, double pageHeight)
         const QTextBlock next = block.next();
         if (!next.isValid() || !keepsWithNext(block) || QTextCursor(block).currentTable())
             continue;
-        if (firstLinePage(next, pageHeight) > firstLinePage(block, pageHeight)
-            && breakBefore(leadIn(block)))
+        if (linePage(next, 0, pageHeight) > linePage(block, 0, pageHeight)
+            && breakBefore(leadIn(block), pageHeight))
             return true;
     }
     return false;
@@ -178,7 +183,6 @@ int main(int argc, char *argv[])
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                      QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm),
                                      QPageLayout::Millimeter));
-    writer.setTitle(QStringLiteral("Control Panel Manual"));
     writer.setCreator(QStringLiteral("Tarvik XP Client r1.00"));
 
     // The printable area in layout units; the bottom strip is kept for the page footer.
@@ -193,6 +197,8 @@ int main(int argc, char *argv[])
     base.setPointSizeF(10.0);
     doc.setDefaultFont(base);
     doc.setHtml(html);
+    const QString title = doc.metaInformation(QTextDocument::DocumentTitle);
+    writer.setTitle(title);
     QTextFrameFormat rootFormat = doc.rootFrame()->frameFormat();
     rootFormat.setMargin(0);
     doc.rootFrame()->setFrameFormat(rootFormat);
@@ -208,7 +214,6 @@ int main(int argc, char *argv[])
     const double scale = writer.resolution() / kLayoutDpi;
     QFont footerFont(base);
     footerFont.setPointSizeF(kFooterPt);
-    const QString title = doc.metaInformation(QTextDocument::DocumentTitle);
 
     for (int page = 0; page < pages; ++page) {
         if (page > 0 && !writer.newPage()) {

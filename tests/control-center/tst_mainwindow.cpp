@@ -107,13 +107,6 @@ struct Program {
     }
 };
 
-QString stripUserInfo(const QString &address)
-{
-    QUrl url(address);
-    url.setUserInfo(QString());
-    return url.toString();
-}
-
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -235,7 +228,8 @@ void TestMainWindow::controls()
         QVERIFY(b->isVisible());
         QVERIFY2(!b->icon().isNull(), qPrintable(names.at(i)));
         // The caption must fit beside its picture.
-        QVERIFY2(b->sizeHint().width() <= b->width() + 2, qPrintable(names.at(i)));
+        const int needed = b->fontMetrics().horizontalAdvance(b->text()) + b->iconSize().width() + 8;
+        QVERIFY2(needed <= b->width(), qPrintable(names.at(i)));
     }
 }
 
@@ -276,7 +270,8 @@ void TestMainWindow::menuBar()
         else
             QCOMPARE(a->text(), item.section('=', 1));
         QCOMPARE(a->isVisible(), !hidden);
-        QVERIFY(a->isEnabled());
+        if (!hidden) // a hidden action counts as disabled
+            QVERIFY(a->isEnabled());
         QVERIFY(a->shortcut().isEmpty());
     }
 }

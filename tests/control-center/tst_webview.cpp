@@ -3,6 +3,7 @@
 #include "TestHttpServer.h"
 #include "Unit2.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -53,6 +54,14 @@ QVariant runScript(QWebEnginePage *page, const QString &script)
 }
 
 } // namespace
+
+// Loads a page in the test's web view and stops the test function when that fails.
+#define LOAD(address, title)                                                                        \
+    do {                                                                                           \
+        load(address, title);                                                                      \
+        if (QTest::currentTestFailed())                                                            \
+            return;                                                                                \
+    } while (false)
 
 class TestWebView : public QObject {
     Q_OBJECT
@@ -279,7 +288,7 @@ void TestWebView::navigateShowsTitleAndEndsProgress()
 
     QSignalSpy values(m_bar, &QProgressBar::valueChanged);
     m_form->Show();
-    load(server.address(QStringLiteral("/one.html")), QStringLiteral("Page One"));
+    LOAD(server.address(QStringLiteral("/one.html")), QStringLiteral("Page One"));
     QCOMPARE(server.requestCount(QStringLiteral("/one.html")), 1);
     QTRY_COMPARE(m_bar->value(), 0);
     QCOMPARE(m_bar->maximum(), 100);
@@ -297,11 +306,11 @@ void TestWebView::historyDrivesBackAndForward()
     server.addPage(QStringLiteral("/one.html"), pageHtml("Page One"));
     server.addPage(QStringLiteral("/two.html"), pageHtml("Page Two"));
 
-    load(server.address(QStringLiteral("/one.html")), QStringLiteral("Page One"));
+    LOAD(server.address(QStringLiteral("/one.html")), QStringLiteral("Page One"));
     QTRY_VERIFY(!m_back->isEnabled());
     QTRY_VERIFY(!m_forward->isEnabled());
 
-    load(server.address(QStringLiteral("/two.html")), QStringLiteral("Page Two"));
+    LOAD(server.address(QStringLiteral("/two.html")), QStringLiteral("Page Two"));
     QTRY_VERIFY(m_back->isEnabled());
     QVERIFY(!m_forward->isEnabled());
 
@@ -328,7 +337,7 @@ void TestWebView::historyRefusalThrows()
 
     TestHttpServer server;
     server.addPage(QStringLiteral("/one.html"), pageHtml("Page One"));
-    load(server.address(QStringLiteral("/one.html")), QStringLiteral("Page One"));
+    LOAD(server.address(QStringLiteral("/one.html")), QStringLiteral("Page One"));
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, m_form->Back());
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, m_form->Forward());
     QCOMPARE(m_form->windowTitle(), QStringLiteral("Page One"));
@@ -400,11 +409,11 @@ void TestWebView::credentialsInAddress()
 
     if (credentialsFirstElsewhere) {
         // The credentials go with an address that asks for none; the next address has none.
-        load(QStringLiteral("http://") + userInfo + authority + QStringLiteral("/open.html"),
+        LOAD(QStringLiteral("http://") + userInfo + authority + QStringLiteral("/open.html"),
              QStringLiteral("Open Page"));
-        load(server.address(QStringLiteral("/secret/page.html")), expectedTitle);
+        LOAD(server.address(QStringLiteral("/secret/page.html")), expectedTitle);
     } else {
-        load(secret, expectedTitle);
+        LOAD(secret, expectedTitle);
     }
     // Give a retrying browser the time to show itself.
     QTest::qWait(1500);
@@ -443,7 +452,7 @@ void TestWebView::hoveredLinkShownWithoutUserInfo()
                             "<a id=\"l\" style=\"display:block;position:absolute;left:0;top:0;width:400px;"
                             "height:100px\" href=\"http://jo%40e:s3cr%3At@127.0.0.1:9/x?q=1\">link</a>"));
     m_form->showMaximized();
-    load(server.address(QStringLiteral("/links.html")), QStringLiteral("Links"));
+    LOAD(server.address(QStringLiteral("/links.html")), QStringLiteral("Links"));
 
     QWidget *surface = m_form->browser->focusProxy();
     QVERIFY(surface);
@@ -466,7 +475,7 @@ void TestWebView::rightClickOnPageShowsRightsNotice()
                    pageHtml("Menu", "<a style=\"display:block;width:400px;height:100px\" href=\"/x\">link</a>"
                                     "<p style=\"height:300px\">text</p>"));
     m_form->showMaximized();
-    load(server.address(QStringLiteral("/menu.html")), QStringLiteral("Menu"));
+    LOAD(server.address(QStringLiteral("/menu.html")), QStringLiteral("Menu"));
 
     QWidget *surface = m_form->browser->focusProxy();
     QVERIFY(surface);
@@ -488,13 +497,24 @@ void TestWebView::findBoxSearchesPage()
     TestHttpServer server;
     server.addPage(QStringLiteral("/find.html"), pageHtml("Find", "<p>alpha Needle omega</p>"));
     m_form->showMaximized();
-    load(server.address(QStringLiteral("/find.html")), QStringLiteral("Find"));
+    LOAD(server.address(QStringLiteral("/find.html")), QStringLiteral("Find"));
 
     m_form->Find();
     auto *box = m_form->findChild<tarvik::FindBox *>();
     QVERIFY(box);
     QTRY_VERIFY(box->isVisible());
     QVERIFY(!box->isModal());
+    // Every control is reached with the keyboard and named for a screen reader.
+    const QList<QPair<QWidget *, QString>> controls = {
+        {box->findEdit, QStringLiteral("Find what")},   {box->nextButton, QStringLiteral("Find Next")},
+        {box->previousButton, QStringLiteral("Find Previous")}, {box->matchCaseBox, QStringLiteral("Match case")},
+        {box->closeButton, QStringLiteral("Close")}};
+    for (const auto &control : controls) {
+        QVERIFY(control.first->focusPolicy() & Qt::TabFocus);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control.first);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), control.second);
+    }
 
     box->findEdit->setText(QStringLiteral("needle"));
     QTest::keyClick(box->findEdit, Qt::Key_Return);
@@ -524,7 +544,7 @@ void TestWebView::closeMinimizesAndWindowStaysUsable()
     server.addPage(QStringLiteral("/one.html"), pageHtml("Page One"));
     server.addPage(QStringLiteral("/two.html"), pageHtml("Page Two"));
     m_form->showMaximized();
-    load(server.address(QStringLiteral("/one.html")), QStringLiteral("Page One"));
+    LOAD(server.address(QStringLiteral("/one.html")), QStringLiteral("Page One"));
 
     QPointer<TForm2> form = m_form;
     QVERIFY(!m_form->close());
@@ -538,7 +558,7 @@ void TestWebView::closeMinimizesAndWindowStaysUsable()
     QVERIFY(!m_form->isMinimized());
     QVERIFY(m_form->isMaximized());
     QCOMPARE(m_area->activeSubWindow(), m_form);
-    load(server.address(QStringLiteral("/two.html")), QStringLiteral("Page Two"));
+    LOAD(server.address(QStringLiteral("/two.html")), QStringLiteral("Page Two"));
 }
 
 void TestWebView::localPageCannotReadOtherLocalFiles()
@@ -574,7 +594,7 @@ void TestWebView::localPageCannotReadOtherLocalFiles()
         QCOMPARE(runScript(plain.page(), probe).toString(), QStringLiteral("read:TOPSECRET"));
     }
 
-    load(dir.filePath(QStringLiteral("page.html")), QStringLiteral("Local Page"));
+    LOAD(dir.filePath(QStringLiteral("page.html")), QStringLiteral("Local Page"));
     QCOMPARE(m_form->browser->url(), QUrl::fromLocalFile(dir.filePath(QStringLiteral("page.html"))));
     QCOMPARE(runScript(m_form->browser->page(), probe).toString(), QStringLiteral("refused"));
     // Its own inline content still shows; a picture file beside it is another local file and

@@ -13,6 +13,7 @@ the simulator's request log go to DIR (default: ./e2e-output).
 import argparse
 import json
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -77,6 +78,7 @@ class Run:
         self.sim_log = None
         self.sim_out = None
         self.tarvik_out = None
+        self.out_fd = None
 
     # -- set-up --
 
@@ -85,7 +87,11 @@ class Run:
         # and the work folder vanishes with the namespace. The program and output folders are
         # reached through descriptors opened before, in case they live below /tmp themselves.
         self.program_fd = os.open(self.program_dir, os.O_RDONLY | os.O_DIRECTORY)
+        self.here_fd = os.open(HERE, os.O_RDONLY | os.O_DIRECTORY)
         os.makedirs(self.out_dir, exist_ok=True)
+        for old in os.listdir(self.out_dir):  # screenshots of an earlier run
+            if old.endswith(".png"):
+                os.unlink(os.path.join(self.out_dir, old))
         self.out_fd = os.open(self.out_dir, os.O_RDONLY | os.O_DIRECTORY)
         subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"], check=True)
         self.work = tempfile.mkdtemp(prefix="tarvik-e2e-", dir="/tmp")
@@ -113,7 +119,10 @@ class Run:
         os.close(w)
         number = b""
         deadline = time.monotonic() + 20
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
+        while not number.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([r], [], [], left)[0]:
+                break
             chunk = os.read(r, 16)
             if not chunk:
                 break
@@ -126,9 +135,11 @@ class Run:
     def start_simulator(self):
         self.sim_log = os.path.join(self.work, "requests.jsonl")
         self.sim_out = os.path.join(self.work, "provider_sim.log")
+        sim = os.path.join(self.work, "provider_sim.py")
+        shutil.copy("/proc/self/fd/%d/provider_sim.py" % self.here_fd, sim)
         with open(self.sim_out, "wb") as out:
             p = self.start("provider_sim",
-                           [sys.executable, os.path.join(HERE, "provider_sim.py"),
+                           [sys.executable, sim,
                             "--site", "127.0.0.1:80", "--panel", "127.0.0.1:2082",
                             "--user", ACCOUNT_USER, "--password", ACCOUNT_PASSWORD,
                             "--log", self.sim_log],
@@ -190,6 +201,9 @@ class Run:
         out = self.xdo("search", "--onlyvisible", "--name", pattern, check=False)
         return [w for w in out.split()]
 
+    def visible_windows(self):
+        return self.xdo("search", "--onlyvisible", "--class", ".", check=False).split()
+
     def title(self, wid):
         return self.xdo("getwindowname", wid, check=False).rstrip("\n")
 
@@ -242,7 +256,7 @@ class Run:
                 p.wait()
         for src, name in ((self.tarvik_out, "tarvik.log"), (self.sim_log, "requests.jsonl"),
                           (self.sim_out, "provider_sim.log")):
-            if src and os.path.exists(src):
+            if src and self.out_fd is not None and os.path.exists(src):
                 shutil.copy(src, self.out_path(name))
 
 
@@ -266,8 +280,11 @@ def menu_command(run, wid, downs):
     one (which the keyboard route highlights) and presses Return."""
     run.xdo("windowfocus", "--sync", wid)
     time.sleep(0.3)
+    before = set(run.visible_windows())
     run.xdo("key", "--clearmodifiers", "alt+t")
-    time.sleep(0.6)
+    if not wait_for(lambda: set(run.visible_windows()) - before, 5, 0.1):
+        raise CaseFailed("no menu opened on Alt+T")
+    time.sleep(0.2)
     for _ in range(downs):
         run.xdo("key", "Down")
         time.sleep(0.15)
