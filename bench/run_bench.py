@@ -9,7 +9,7 @@ With a build folder BUILD, DIR is BUILD/bin, BARE_VIEW BUILD/bench/bare_view, BE
 BUILD/bench/dispatch/bench_dispatch and RESULTS BUILD/bench/results.txt.
 
 Start-up: under one Xvfb (1280x800x24) with a minimal window manager that maximizes the windows
-that ask for it (mini_wm.py), tarvik (from a copy of DIR with a complete account in its
+that ask for it (scripts/mini-wm.py), tarvik (from a copy of DIR with a complete account in its
 config.ini) and BARE_VIEW (loading DIR/about.htm) are started in turn, RUNS measured runs each
 after one warm-up run each. A run is timed from the process start until the screen shows a large
 area of #1f4e79, the colour of the band at the top of about.htm, polled about every 10 ms.
@@ -104,8 +104,8 @@ def start_xvfb():
 
 
 def start_window_manager(display):
-    """mini_wm.py beside this script: maximized windows get the whole screen, as on a desktop."""
-    p = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "mini_wm.py"),
+    """scripts/mini-wm.py: maximized windows get the whole screen, as on a desktop."""
+    p = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "scripts", "mini-wm.py"),
                           display], stdout=subprocess.PIPE, start_new_session=True)
     if not p.stdout.readline().startswith(b"READY"):
         stop(p)

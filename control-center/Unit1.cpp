@@ -12,6 +12,7 @@
 #include "Unit3.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -20,6 +21,8 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <QWebEngineHistory>
+#include <QWebEngineView>
 
 namespace tarvik {
 
@@ -203,6 +206,9 @@ void TForm1::setWebView(TForm2 *webView)
     webView->setProgressBar(ui->ProgressBar1);
     ui->mdiArea->addSubWindow(webView);
     webView->showMaximized();
+    // Start the browser now (asking for its still empty history starts it without a page), so
+    // that its renderer is ready soon after the window first shows.
+    webView->browser->history();
 }
 
 TForm2 *TForm1::activeWebView() const
@@ -215,9 +221,36 @@ void TForm1::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (!m_shown && !event->spontaneous()) {
         m_shown = true;
-        // The first-run steps may open modal boxes: run them once the window is on screen.
-        QTimer::singleShot(0, this, [this] { RunHandled([this] { FormShow(); }); });
+        // The first-run steps may open modal boxes: run them once the window is on screen and the
+        // browser's renderer has joined it (which remakes the platform window; a box shown
+        // before that would end up behind the new one). Wait no more than a few seconds.
+        auto *wait = new QTimer(this);
+        auto *clock = new QElapsedTimer;
+        clock->start();
+        connect(wait, &QTimer::timeout, this, [this, wait, clock] {
+            if (m_webView && !m_webView->browser->focusProxy() && clock->elapsed() < 3000)
+                return;
+            wait->deleteLater();
+            delete clock;
+            RunHandled([this] { FormShow(); });
+        });
+        wait->start(10);
     }
+}
+
+bool TForm1::event(QEvent *event)
+{
+    // When the browser's renderer joins the window, the platform window is made anew and the new
+    // one forgets that it was maximized: maximize it again.
+    if (event->type() == QEvent::WinIdChange) {
+        if (!internalWinId()) {
+            m_remaximize = windowState() & Qt::WindowMaximized;
+        } else if (m_remaximize) {
+            m_remaximize = false;
+            QTimer::singleShot(0, this, [this] { showMaximized(); });
+        }
+    }
+    return QMainWindow::event(event);
 }
 
 bool TForm1::okconfig()

@@ -69,6 +69,7 @@ public Q_SLOTS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void dispatch(const QString &caption, bool selected);
@@ -85,6 +86,7 @@ private:
     QPointer<TForm3> m_settings;
     QPointer<TForm2> m_webView;
     bool m_shown = false;
+    bool m_remaximize = false;
 };
 
 } // namespace tarvik

@@ -51,6 +51,11 @@ public:
         urls.clear();
         return out;
     }
+    bool contains(const QUrl &url)
+    {
+        QMutexLocker lock(&mutex);
+        return urls.contains(url);
+    }
     int count()
     {
         QMutexLocker lock(&mutex);
@@ -114,6 +119,7 @@ class TestMainWindow : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void init();
+    void cleanup();
     void cleanupTestCase();
 
     void controls();
@@ -142,7 +148,12 @@ private Q_SLOTS:
     void aboutAndExit();
 
 private:
+    // Shows the main window and lets its first-run steps (account check, about page) finish, then
+    // forgets what they did.
+    void start(Program &p, bool maximized = false);
+
     std::unique_ptr<RequestRecorder> m_requests;
+    std::unique_ptr<MessageRecorder> m_messages; // no real box ever blocks a test
     OpenRecorder m_opener;
 };
 
@@ -169,13 +180,34 @@ void TestMainWindow::cleanupTestCase()
     QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr);
 }
 
+void TestMainWindow::cleanup()
+{
+    m_messages.reset();
+}
+
 void TestMainWindow::init()
 {
+    m_messages = std::make_unique<MessageRecorder>();
     QFile::remove(configPath());
     QSettings().clear();
     m_requests->take();
     m_requests->blockAll = true;
     m_opener.opened.clear();
+}
+
+void TestMainWindow::start(Program &p, bool maximized)
+{
+    const QUrl about = QUrl::fromLocalFile(QString::fromStdString(ProgramFolder()) + "about.htm");
+    if (maximized)
+        p.form1.showMaximized();
+    else
+        p.form1.show();
+    QTRY_VERIFY_WITH_TIMEOUT(m_requests->contains(about), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("About Test"), 15000);
+    m_requests->take();
+    m_messages->informations.clear();
+    m_messages->errors.clear();
+    p.form3.hide();
 }
 
 void TestMainWindow::controls()
@@ -279,7 +311,7 @@ void TestMainWindow::menuBar()
 void TestMainWindow::noSelectionDoesNothing()
 {
     Program p;
-    p.form1.show();
+    start(p);
     p.form2->showMinimized();
     p.list()->clearSelection();
     p.list()->setCurrentItem(nullptr);
@@ -292,9 +324,9 @@ void TestMainWindow::noSelectionDoesNothing()
 
 void TestMainWindow::groupNodeOnlyShowsWebView()
 {
-    MessageRecorder messages;
+    MessageRecorder &messages = *m_messages;
     Program p;
-    p.form1.show();
+    start(p);
     p.form2->showMinimized();
     QTreeWidgetItem *group = p.side()->findItems("Email", Qt::MatchExactly).value(0);
     QVERIFY(group);
@@ -309,10 +341,10 @@ void TestMainWindow::groupNodeOnlyShowsWebView()
 
 void TestMainWindow::accountPagesNavigate()
 {
-    MessageRecorder messages;
+    MessageRecorder &messages = *m_messages;
     writeAccount("127.0.0.1", "user@x", "p:w/%");
     Program p;
-    p.form1.show();
+    start(p);
     int checked = 0;
     for (const TaskEntry &t : TaskCatalogue::Tasks()) {
         if (t.action != TaskAction::AccountPage)
@@ -320,9 +352,12 @@ void TestMainWindow::accountPagesNavigate()
         const auto rows = p.list()->findItems(QString::fromUtf8(t.caption), Qt::MatchExactly);
         QVERIFY2(rows.size() == 1, t.caption);
         p.list()->setCurrentItem(rows.first());
+        QSignalSpy finished(p.form2->browser, &QWebEngineView::loadFinished);
         p.form1.AdvListView1DblClick();
         const QString expected = "http://127.0.0.1" + QString::fromUtf8(t.argument);
         QTRY_VERIFY2_WITH_TIMEOUT(m_requests->count() >= 1, t.caption, 15000);
+        // Let the blocked load end before the next one starts.
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 1, 15000);
         const QList<QUrl> got = m_requests->take();
         QCOMPARE(got.last().toString(), expected);
         // What the browser was given carries the account as percent-encoded user info.
@@ -353,7 +388,7 @@ void TestMainWindow::providerAndLocalPages()
     QFETCH(QString, caption);
     QFETCH(QString, expected);
     Program p;
-    p.form1.show();
+    start(p);
     p.selectRow(caption);
     p.form1.AdvListView1DblClick();
     QTRY_VERIFY_WITH_TIMEOUT(m_requests->count() >= 1, 15000);
@@ -363,9 +398,9 @@ void TestMainWindow::providerAndLocalPages()
 void TestMainWindow::emptyAccountStillNavigates()
 {
     // No account check for account pages: the browser gets the address built from empty values.
-    MessageRecorder messages;
+    MessageRecorder &messages = *m_messages;
     Program p;
-    p.form1.show();
+    start(p);
     p.selectRow("File Manager");
     p.form1.AdvListView1DblClick();
     QTest::qWait(300);
@@ -376,9 +411,9 @@ void TestMainWindow::emptyAccountStillNavigates()
 
 void TestMainWindow::webmailChecksAccount()
 {
-    MessageRecorder messages;
+    MessageRecorder &messages = *m_messages;
     Program p;
-    p.form1.show();
+    start(p);
     p.selectRow("Access Webmail");
     p.form1.AdvListView1DblClick();
     QCOMPARE(messages.informations,
@@ -415,11 +450,11 @@ void TestMainWindow::commandsCheckAccount()
     QFETCH(QString, action);
     QFETCH(bool, checks);
     QFETCH(QString, expected);
-    MessageRecorder messages;
+    MessageRecorder &messages = *m_messages;
     // Domain and user name but an empty password: not configured.
     writeAccount("127.0.0.1", "u", "");
     Program p;
-    p.form1.show();
+    start(p);
     p.form2->showMinimized();
     p.action(action.toLatin1())->trigger();
     QCOMPARE(messages.informations.size(), checks ? 1 : 0);
@@ -449,7 +484,7 @@ void TestMainWindow::firstShow_data()
 void TestMainWindow::firstShow()
 {
     QFETCH(bool, complete);
-    MessageRecorder messages;
+    MessageRecorder &messages = *m_messages;
     m_requests->blockAll = false;
     if (complete) {
         writeAccount("127.0.0.1", "u", "pw");
@@ -472,19 +507,22 @@ void TestMainWindow::firstShow()
 
 void TestMainWindow::historyAndCaption()
 {
-    MessageRecorder messages;
+    MessageRecorder &messages = *m_messages;
     m_requests->blockAll = false;
     TestHttpServer server;
     server.addPage("/one", "<html><head><title>Page One</title></head><body>1</body></html>");
     server.addPage("/two", "<html><head><title>Page Two</title></head><body>2</body></html>");
     Program p;
-    p.form1.showMaximized();
+    start(p, true);
     QToolButton *back = p.button("backbtn");
     QToolButton *forward = p.button("forwardbtn");
+    // Once the first page (the about page) has loaded, both stay disabled: nowhere to go yet.
+    QVERIFY(!back->isEnabled());
+    QVERIFY(!forward->isEnabled());
     p.form2->Show();
     p.form2->Navigate(server.address("/one"));
     QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("Page One"), 20000);
-    QTRY_VERIFY(!back->isEnabled());
+    QTRY_VERIFY(back->isEnabled());
     QVERIFY(!forward->isEnabled());
     p.form2->Navigate(server.address("/two"));
     QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("Page Two"), 15000);
@@ -494,7 +532,7 @@ void TestMainWindow::historyAndCaption()
     back->click();
     QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("Page One"), 15000);
     QTRY_VERIFY(forward->isEnabled());
-    QTRY_VERIFY(!back->isEnabled());
+    QVERIFY(back->isEnabled()); // the about page is still behind
     forward->click();
     QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("Page Two"), 15000);
     p.button("reloadbtn")->click();
@@ -512,7 +550,6 @@ void TestMainWindow::historyAndCaption()
 
 void TestMainWindow::credentialsReachServer()
 {
-    MessageRecorder messages;
     m_requests->blockAll = false;
     TestHttpServer server;
     const QString user = QString::fromUtf8("ad@m:x/1%");
@@ -522,7 +559,7 @@ void TestMainWindow::credentialsReachServer()
     writeAccount(QStringLiteral("127.0.0.1:%1").arg(server.port()).toUtf8().constData(), user.toUtf8().constData(),
                  password.toUtf8().constData());
     Program p;
-    p.form1.showMaximized();
+    start(p, true);
     // The domain carries the test server's port; the command's own suffix adds ":2082", so drive the
     // web view with the account URL the way the dispatch builds it.
     const AccountSettings account = LoadAccountSettings();
@@ -538,9 +575,9 @@ void TestMainWindow::credentialsReachServer()
 
 void TestMainWindow::refusedBackShowsError()
 {
-    MessageRecorder messages;
+    MessageRecorder &messages = *m_messages;
     Program p;
-    p.form1.show();
+    start(p);
     // Back with no history is refused by the browser: the error reaches the user, nothing else.
     p.button("backbtn")->setEnabled(true);
     p.button("backbtn")->click();
@@ -550,9 +587,9 @@ void TestMainWindow::refusedBackShowsError()
 
 void TestMainWindow::manualNotice()
 {
-    MessageRecorder messages;
+    MessageRecorder &messages = *m_messages;
     Program p;
-    p.form1.show();
+    start(p);
     const QString notice = "Opening...\r\n\r\nMake sure you have Adobe Acrobat Reader installed before launching this!";
     const QUrl manual = QUrl::fromLocalFile(QString::fromStdString(ProgramFolder()) + "cpmanual.pdf");
     p.selectRow("Control Panel Manual");
@@ -573,7 +610,7 @@ void TestMainWindow::manualNotice()
 void TestMainWindow::editorSiteOpensOutside()
 {
     Program p;
-    p.form1.show();
+    start(p);
     p.selectRow("Web Page Editor");
     p.form1.AdvListView1DblClick();
     QCOMPARE(m_opener.opened.size(), 1);
@@ -585,7 +622,7 @@ void TestMainWindow::editorSiteOpensOutside()
 void TestMainWindow::settingsTaskShowsDialog()
 {
     Program p;
-    p.form1.show();
+    start(p);
     p.form2->showMinimized();
     p.action("AccountSettings1")->trigger();
     QVERIFY(p.form3.isVisible());
@@ -599,9 +636,9 @@ void TestMainWindow::settingsTaskShowsDialog()
 
 void TestMainWindow::aboutAndExit()
 {
-    MessageRecorder messages;
+    MessageRecorder &messages = *m_messages;
     Program p;
-    p.form1.show();
+    start(p);
     p.action("About1")->trigger();
     QCOMPARE(messages.informations.size(), 1);
     QVERIFY(messages.informations.first().startsWith("Tarvik XP Client r1.00\r\n"));

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""A minimal window manager for the benchmark's Xvfb: windows map where they ask to, except that a
+"""A minimal window manager for a virtual display (Xvfb): windows map where they ask to, except that a
 window that asks to be maximized (_NET_WM_STATE_MAXIMIZED_*, before or after it is mapped) gets
 the whole screen, as under a desktop. No frames, no focus policy.
 
-Usage: mini_wm.py DISPLAY   (prints "READY" once it manages the screen; runs until killed)
+Usage: mini-wm.py DISPLAY   (prints "READY" once it manages the screen; runs until killed)
 """
 
 import sys
