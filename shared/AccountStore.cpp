@@ -5,6 +5,9 @@
 #include "IniFile.h"
 #include "ProgramFolder.h"
 
+#include <initializer_list>
+#include <stdexcept>
+
 namespace tarvik {
 
 namespace {
@@ -17,9 +20,22 @@ std::string readPassword(const IniFile &ini, const char *section, const char *ke
     return DataProtection::ForCurrentUser().Unprotect(ini.ReadString(section, key));
 }
 
-void writePassword(IniFile &ini, const char *section, const char *key, const std::string &clear)
+// A save writes all of its keys or none: every value is checked before the first is written.
+void checkValues(const IniFile &ini, std::initializer_list<const std::string *> values)
 {
-    ini.WriteString(section, key, DataProtection::ForCurrentUser().Protect(clear));
+    for (const std::string *value : values) {
+        if (value->find_first_of("\r\n") != std::string::npos)
+            throw IniError("Unable to write to " + ini.FileName() + ": a name or value holds a line break");
+    }
+}
+
+std::string protectPassword(const std::string &clear)
+{
+    std::string sealed = DataProtection::ForCurrentUser().Protect(clear);
+    // A value longer than a read returns would come back cut, and so unreadable.
+    if (sealed.size() > IniFile::MaxValueLength)
+        throw std::runtime_error("The password is too long to be saved.");
+    return sealed;
 }
 
 } // namespace
@@ -52,9 +68,11 @@ void SaveAccountSettings(const AccountSettings &account)
 void SaveAccountSettings(const AccountSettings &account, const std::string &iniPath)
 {
     IniFile ini(iniPath);
+    checkValues(ini, {&account.domain, &account.username, &account.password});
+    const std::string password = protectPassword(account.password);
     ini.WriteString(AccountSection, "domain", account.domain);
     ini.WriteString(AccountSection, "username", account.username);
-    writePassword(ini, AccountSection, "p", account.password);
+    ini.WriteString(AccountSection, "p", password);
 }
 
 TicketDefaults LoadTicketDefaults()
@@ -83,12 +101,15 @@ void SaveTicketDefaults(const TicketDefaults &ticket)
 void SaveTicketDefaults(const TicketDefaults &ticket, const std::string &iniPath)
 {
     IniFile ini(iniPath);
+    checkValues(ini, {&ticket.name, &ticket.email, &ticket.secondary, &ticket.domain, &ticket.username,
+                      &ticket.password});
+    const std::string password = protectPassword(ticket.password);
     ini.WriteString(TicketSection, "name", ticket.name);
     ini.WriteString(TicketSection, "email", ticket.email);
     ini.WriteString(TicketSection, "secondary", ticket.secondary);
     ini.WriteString(TicketSection, "domain", ticket.domain);
     ini.WriteString(TicketSection, "username", ticket.username);
-    writePassword(ini, TicketSection, "pass", ticket.password);
+    ini.WriteString(TicketSection, "pass", password);
 }
 
 bool AccountComplete()

@@ -130,6 +130,8 @@ private slots:
     void emptyPasswordStoredEmpty();
     void readOnlyFile();
     void readOnlyFolder();
+    void refusedSaveWritesNothing_data();
+    void refusedSaveWritesNothing();
 
 private:
     QTemporaryDir m_userConfig;
@@ -430,6 +432,48 @@ void TestAccountStore::readOnlyFolder()
     QVERIFY(!QFile::exists(path));
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
+}
+
+void TestAccountStore::refusedSaveWritesNothing_data()
+{
+    QTest::addColumn<QByteArray>("username");
+    QTest::addColumn<int>("passwordLength");
+    QTest::addColumn<bool>("saved");
+    // A line break in a later value must not leave the earlier keys written.
+    QTest::newRow("line break in user name") << QByteArray("new\nuser") << 8 << false;
+    QTest::newRow("carriage return in user name") << QByteArray("new\ruser") << 8 << false;
+    // A sealed password longer than a read returns would come back cut and unreadable.
+    QTest::newRow("longest password that fits") << QByteArray("newuser") << 1484 << true;
+    QTest::newRow("password too long") << QByteArray("newuser") << 1485 << false;
+}
+
+void TestAccountStore::refusedSaveWritesNothing()
+{
+    QFETCH(QByteArray, username);
+    QFETCH(int, passwordLength);
+    QFETCH(bool, saved);
+    {
+        QFile f(configPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(AccountSectionBytes);
+    }
+    tarvik::AccountSettings account;
+    account.domain = "new.example";
+    account.username = username.toStdString();
+    account.password = std::string(static_cast<std::size_t>(passwordLength), 'x');
+    bool thrown = false;
+    try {
+        tarvik::SaveAccountSettings(account);
+    } catch (const std::exception &e) {
+        thrown = true;
+        QVERIFY(!QByteArray(e.what()).isEmpty());
+    }
+    QCOMPARE(thrown, !saved);
+    if (saved) {
+        QCOMPARE(tarvik::LoadAccountSettings().password, account.password);
+    } else {
+        QCOMPARE(readFile(configPath()), AccountSectionBytes);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAccountStore)
