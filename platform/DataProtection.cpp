@@ -1,6 +1,8 @@
 // DataProtection: libsodium secret-box protection of passwords under a per-user key file.
 #include "DataProtection.h"
 
+#include "FileIo.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -82,21 +84,6 @@ KeyRead ReadKey(const std::string &path, Key &key, int &error)
     return (!failed && got == Key::size() && more == 0) ? KeyRead::Ok : KeyRead::Unusable;
 }
 
-bool WriteWhole(int fd, const unsigned char *data, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Creates the folders of path that are missing, each readable by the owner only.
 bool MakeFolders(const std::string &folder)
 {
@@ -123,7 +110,7 @@ bool CreateKeyFile(const std::string &path, const std::string &folder, bool &rac
     std::string temporary = (folder.empty() ? std::string(".") : folder) + "/.secret.key.XXXXXX";
     const int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
     if (fd >= 0) {
-        bool ok = ::fchmod(fd, 0600) == 0 && WriteWhole(fd, key.data(), Key::size()) && ::fsync(fd) == 0;
+        bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, key.data(), Key::size()) && ::fsync(fd) == 0;
         int error = errno;
         ok = ::close(fd) == 0 && ok;
         if (ok) {
@@ -152,7 +139,7 @@ bool CreateKeyFile(const std::string &path, const std::string &folder, bool &rac
         }
         return false;
     }
-    bool ok = WriteWhole(direct, key.data(), Key::size()) && ::fsync(direct) == 0;
+    bool ok = WriteAll(direct, key.data(), Key::size()) && ::fsync(direct) == 0;
     const int error = errno;
     ok = ::close(direct) == 0 && ok;
     if (!ok) {

@@ -1,6 +1,8 @@
 // IniFile: INI reads and in-place edits over the file's bytes, saved by temporary file and rename.
 #include "IniFile.h"
 
+#include "FileIo.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -181,21 +183,6 @@ bool ReadWhole(int fd, std::string &text)
     }
 }
 
-bool WriteWhole(int fd, const std::string &text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The process's file-creation mask, read without changing it.
 mode_t CurrentUmask()
 {
@@ -344,7 +331,7 @@ void IniFile::WriteString(const std::string &section, const std::string &key, co
     Descriptor out(::mkostemp(&temporary[0], O_CLOEXEC));
     if (out.get() < 0)
         throw IniError(failure);
-    bool ok = WriteWhole(out.get(), text);
+    bool ok = WriteAll(out.get(), text.data(), text.size());
     if (ok) {
         if (exists) {
             ok = ::fchmod(out.get(), original.st_mode & 07777) == 0;
