@@ -12,7 +12,7 @@
 #include "Unit3.h"
 
 #include <QAction>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -225,13 +225,14 @@ void TForm1::showEvent(QShowEvent *event)
         // browser's renderer has joined it (which remakes the platform window; a box shown
         // before that would end up behind the new one). Wait no more than a few seconds.
         auto *wait = new QTimer(this);
-        auto *clock = new QElapsedTimer;
-        clock->start();
-        connect(wait, &QTimer::timeout, this, [this, wait, clock] {
-            if (m_webView && !m_webView->browser->focusProxy() && clock->elapsed() < 3000)
+        const QDeadlineTimer deadline(3000);
+        connect(wait, &QTimer::timeout, this, [this, wait, deadline] {
+            if (m_webView && !m_webView->browser->focusProxy() && !deadline.hasExpired())
                 return;
+            // Stop first: the steps' boxes run nested event loops, in which a deleted-later timer
+            // would still fire.
+            wait->stop();
             wait->deleteLater();
-            delete clock;
             RunHandled([this] { FormShow(); });
         });
         wait->start(10);
