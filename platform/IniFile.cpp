@@ -277,13 +277,17 @@ std::string IniFile::ReadString(const std::string &section, const std::string &k
     return text.substr(begin, end - begin);
 }
 
+void IniFile::CheckValue(const std::string &text) const
+{
+    if (text.find_first_of("\r\n") != std::string::npos)
+        throw IniError("Unable to write to " + m_path + ": a name or value holds a line break");
+}
+
 void IniFile::WriteString(const std::string &section, const std::string &key, const std::string &value)
 {
     const std::string failure = "Unable to write to " + m_path;
-    for (const std::string *text : {&section, &key, &value}) {
-        if (text->find_first_of("\r\n") != std::string::npos)
-            throw IniError(failure + ": a name or value holds a line break");
-    }
+    for (const std::string *text : {&section, &key, &value})
+        CheckValue(*text);
     const std::string sectionName = Trimmed(section);
     const std::string keyName = Trimmed(key);
 

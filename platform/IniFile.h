@@ -34,6 +34,9 @@ public:
     std::string ReadString(const std::string &section, const std::string &key,
                            const std::string &def = std::string()) const;
     void WriteString(const std::string &section, const std::string &key, const std::string &value);
+    // Raises the IniError that WriteString raises for a name or value holding CR or LF; lets a
+    // caller that writes several keys check them all before the first write.
+    void CheckValue(const std::string &text) const;
 
     static constexpr std::size_t MaxValueLength = 2047;
 

@@ -99,11 +99,6 @@ void setTitle(const QString &title)
     titleStorage() = title;
 }
 
-QString title()
-{
-    return boxTitle();
-}
-
 MessageHandler *setHandler(MessageHandler *h)
 {
     MessageHandler *previous = currentHandler();

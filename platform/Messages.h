@@ -35,7 +35,6 @@ void informationOnce(const QString &text, const QString &settingsKey, QWidget *p
 MessageHandler *setHandler(MessageHandler *handler);
 // The title of the program's message boxes (the application's title).
 void setTitle(const QString &title);
-QString title();
 } // namespace Messages
 
 // The program's default error handler at a handler's boundary: an error that the handler does

@@ -23,10 +23,8 @@ std::string readPassword(const IniFile &ini, const char *section, const char *ke
 // A save writes all of its keys or none: every value is checked before the first is written.
 void checkValues(const IniFile &ini, std::initializer_list<const std::string *> values)
 {
-    for (const std::string *value : values) {
-        if (value->find_first_of("\r\n") != std::string::npos)
-            throw IniError("Unable to write to " + ini.FileName() + ": a name or value holds a line break");
-    }
+    for (const std::string *value : values)
+        ini.CheckValue(*value);
 }
 
 std::string protectPassword(const std::string &clear)

@@ -360,7 +360,6 @@ void TestMainWindow::accountPagesNavigate()
         QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 1, 15000);
         const QList<QUrl> got = m_requests->take();
         QCOMPARE(got.last().toString(), expected);
-        // What the browser was given carries the account as percent-encoded user info.
         ++checked;
     }
     QCOMPARE(checked, 41);
