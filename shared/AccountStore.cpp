@@ -43,6 +43,11 @@ std::string ConfigFilePath()
     return ProgramFolder() + "config.ini";
 }
 
+std::string ReplyFilePath()
+{
+    return ProgramFolder() + "r.htm";
+}
+
 AccountSettings LoadAccountSettings()
 {
     return LoadAccountSettings(ConfigFilePath());

@@ -24,6 +24,8 @@ struct TicketDefaults {
 
 // Folder of the running executable + "config.ini".
 std::string ConfigFilePath();
+// Folder of the running executable + "r.htm": the provider's reply to the last message sent.
+std::string ReplyFilePath();
 
 // Each reads or writes the file afresh; the overloads without a path use ConfigFilePath().
 // Passwords are stored protected for the current user; a clear stored password reads as itself

@@ -1,0 +1,100 @@
+// WebPost: the form poster (TWebPost), which sends name/value pairs to a web server as one
+// urlencoded HTML form POST, keeps the reply and can save it to a file.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace tarvik {
+
+class TWebPost;
+
+// One pair of the form. Texts are bytes (8-bit strings); a pair with an empty name is still sent.
+class TWebPostItem {
+public:
+    std::string Name;
+    std::string Value;
+};
+
+// The pairs to send, in order. Owned by its TWebPost.
+class TWebPostItems {
+public:
+    explicit TWebPostItems(TWebPost *owner = nullptr);
+
+    void Clear();
+    // Appends a new, empty pair and returns it (valid until the next Add or Clear).
+    TWebPostItem &Add();
+    int Count() const;
+    TWebPostItem &operator[](int index);
+    const TWebPostItem &operator[](int index) const;
+    TWebPost *Owner() const;
+
+    // Copies the pairs of other; the owner stays.
+    TWebPostItems &operator=(const TWebPostItems &other);
+
+private:
+    TWebPost *m_owner;
+    std::vector<TWebPostItem> m_items;
+};
+
+// Receives network errors instead of the error box.
+using TWebPostError = std::function<void(TWebPost *Sender, const QString &ErrorStr, int ErrorCode)>;
+
+// Sends Items to http://Server:80/Action as application/x-www-form-urlencoded and keeps the reply
+// in Response. Runs in the GUI thread: Post() returns when the reply has been read, processing the
+// GUI's pending events between reads of at most 4,096 bytes.
+class TWebPost : public QObject {
+    Q_OBJECT
+public:
+    explicit TWebPost(QObject *parent = nullptr);
+    ~TWebPost() override;
+
+    QString Server;      // host name; the port is always 80
+    QString Action;      // path of the script on the server ("z33orove.pl": at the server's root)
+    TWebPostError OnError; // unset: errors are shown in an error box
+    // How long the server may stay silent (connecting, or between two pieces of the reply) before
+    // the post fails as timed out, in milliseconds.
+    int ReceiveTimeout = 60000;
+
+    TWebPostItems &Items();
+    const TWebPostItems &Items() const;
+    void setItems(const TWebPostItems &items);
+
+    // The body of the last reply, byte for byte; emptied when a post starts.
+    const std::string &Response() const;
+
+    // Sends the pairs; true once the whole reply was read, whatever its HTTP status. False when
+    // the request could not be sent (the error reported first), a read failed, the post was
+    // aborted, or a post of this poster is already running (then nothing is sent).
+    bool Post();
+    // True while Post() is running (between its start and its return).
+    bool Posting() const;
+    // Ends a running post: it returns false, reporting nothing. Safe to call at any time.
+    void Abort();
+
+    // Writes Response to fileName exactly, replacing the file. Throws std::runtime_error
+    // "Cannot create file" when the file cannot be created; other write errors throw with the
+    // system's text.
+    void SaveToFile(const std::string &fileName) const;
+
+    // The urlencoded body of items: "name=value" pairs joined by "&"; letters, digits and "*-._"
+    // as they are, space as "+", every other byte as "%XX" (upper-case hex).
+    static std::string EncodeBody(const TWebPostItems &items);
+
+private:
+    struct Run;
+    TWebPostItems m_items;
+    std::string m_response;
+    Run *m_run = nullptr;
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+};
+
+} // namespace tarvik
