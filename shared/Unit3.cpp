@@ -4,9 +4,9 @@
 
 #include "AccountStore.h"
 #include "Messages.h"
+#include "PasswordEdit.h"
 
 #include <QGuiApplication>
-#include <QProxyStyle>
 #include <QScreen>
 #include <QShowEvent>
 
@@ -26,18 +26,6 @@ const char *const DomainLineBreak = "The domain name/IP address must not contain
 const char *const UsernameLineBreak = "The username must not contain a line break.";
 const char *const PasswordLineBreak = "The password must not contain a line break.";
 
-// Password edits show "*" for each character, whatever the platform style draws by default.
-class StarPasswordStyle : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *returnData) const override
-    {
-        if (hint == SH_LineEdit_PasswordCharacter)
-            return '*';
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
 bool holdsLineBreak(const QString &text)
 {
     return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
@@ -54,10 +42,7 @@ TForm3::TForm3(QWidget *parent)
                    | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint);
     setFixedSize(422, 262);
 
-    // Parented to the dialog, created after the edit: it outlives the edit that uses it.
-    auto *passwordStyle = new StarPasswordStyle;
-    passwordStyle->setParent(this);
-    ui->password->setStyle(passwordStyle);
+    UseStarPassword(ui->password);
 
     connect(ui->Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
     connect(ui->Button2, &QPushButton::clicked, this, &TForm3::Button2Click);
