@@ -1,9 +1,518 @@
-// placeholder: being written (links, does nothing)
+// IcmpClient: echo requests over a Linux ICMP datagram socket or, failing that, a raw one.
 #include "IcmpClient.h"
+
+#include <arpa/inet.h>
+#include <linux/errqueue.h>
+#include <linux/icmp.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <random>
+
 namespace tarvik {
-struct IcmpClient::Impl {};
-IcmpClient::IcmpClient() : d(new Impl) {}
-IcmpClient::~IcmpClient() { delete d; }
-void IcmpClient::Ping() { throw IcmpError("not yet"); }
-void IcmpClient::setWaiter(IcmpWaiter) {}
+
+namespace {
+
+constexpr uint8_t kEchoReply = 0;
+constexpr uint8_t kDestUnreachable = 3;
+constexpr uint8_t kSourceQuench = 4;
+constexpr uint8_t kRedirect = 5;
+constexpr uint8_t kEchoRequest = 8;
+constexpr uint8_t kTimeExceeded = 11;
+constexpr uint8_t kParameterProblem = 12;
+
+constexpr size_t kIcmpHeader = 8;
+constexpr size_t kTokenSize = 8;
+constexpr size_t kPayloadSize = 32; // the token, then a filler pattern
+
+std::string errnoText(int err)
+{
+    return std::strerror(err);
 }
+
+std::string dotted(in_addr addr)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &addr, text, sizeof text);
+    return text;
+}
+
+int64_t nowNs(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void randomBytes(void *buffer, size_t size)
+{
+    auto *p = static_cast<uint8_t *>(buffer);
+    ssize_t got = getrandom(p, size, GRND_NONBLOCK);
+    if (got == ssize_t(size))
+        return;
+    std::random_device rd;
+    for (size_t i = 0; i < size; ++i)
+        p[i] = uint8_t(rd());
+}
+
+uint16_t internetChecksum(const uint8_t *data, size_t size)
+{
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < size; i += 2)
+        sum += uint32_t(data[i]) << 8 | data[i + 1];
+    if (size & 1)
+        sum += uint32_t(data[size - 1]) << 8;
+    while (sum >> 16)
+        sum = (sum & 0xffff) + (sum >> 16);
+    return uint16_t(~sum);
+}
+
+uint16_t read16(const uint8_t *p)
+{
+    return uint16_t(p[0] << 8 | p[1]);
+}
+
+std::string programPath()
+{
+    char path[PATH_MAX] = {};
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, size_t(n)) : std::string("<program>");
+}
+
+bool pollWait(int fd, int timeoutMs)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs) > 0; // EINTR: the caller looks at the clock and waits again
+}
+
+// Status of an answer by its ICMP type; Redirect and Source Quench are advice, not answers.
+bool finalStatus(int type, TReplyStatusTypes &status)
+{
+    switch (type) {
+    case kEchoReply: status = TReplyStatusTypes::rsEcho; return true;
+    case kDestUnreachable: status = TReplyStatusTypes::rsErrorUnreachable; return true;
+    case kTimeExceeded: status = TReplyStatusTypes::rsErrorTTLExceeded; return true;
+    case kSourceQuench:
+    case kRedirect: return false;
+    default: status = TReplyStatusTypes::rsError; return true;
+    }
+}
+
+} // namespace
+
+struct IcmpClient::Impl {
+    int fd = -1;
+    bool raw = false;
+    uint16_t id = 0;  // raw: chosen here; datagram: the kernel's, learnt after the first send
+    bool idKnown = false;
+    uint16_t seq = 0;
+    uint8_t token[kTokenSize] = {};
+    IcmpWaiter waiter;
+    bool busy = false;
+
+    // Per request.
+    in_addr dest{};
+    int64_t sentReal = 0;
+    int64_t sentMono = 0;
+
+    ~Impl()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    void open();
+    void send(const IcmpEchoClient &c);
+    // Reads everything queued on the socket; true when an answer to the current request was
+    // among it (then filled into reply). Everything else is dropped.
+    bool drain(TReplyStatus &reply);
+    bool readErrorQueue(TReplyStatus &reply, bool &matched);
+    bool readDatagram(TReplyStatus &reply, bool &matched);
+    bool readRaw(TReplyStatus &reply, bool &matched);
+    bool rawAnswerIsOurs(const uint8_t *icmp, size_t size) const;
+    bool echoIsOurs(const uint8_t *icmp, size_t size) const;
+    int roundTripMs(int64_t receivedReal) const;
+};
+
+void IcmpClient::Impl::open()
+{
+    int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    const int dgramErr = errno;
+    bool isRaw = false;
+    if (sock < 0) {
+        sock = ::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+        const int rawErr = errno;
+        if (sock < 0) {
+            const bool denied = (dgramErr == EACCES || dgramErr == EPERM)
+                    && (rawErr == EACCES || rawErr == EPERM);
+            if (!denied)
+                throw IcmpError("Cannot open a socket for ICMP echo requests: " + errnoText(rawErr));
+            throw IcmpError(
+                    "This system lets this program send no ICMP echo requests (ping): neither a "
+                    "ping socket nor a raw socket is allowed.\n"
+                    "To allow ping sockets for all users, an administrator can run:\n"
+                    "    sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"
+                    "Or, to allow raw sockets to this program only:\n"
+                    "    setcap cap_net_raw+ep " + programPath());
+        }
+        isRaw = true;
+    }
+
+    auto fail = [sock](const char *what) {
+        const int err = errno;
+        ::close(sock);
+        throw IcmpError(std::string("Cannot configure the ICMP socket (") + what + "): " + errnoText(err));
+    };
+    const int on = 1;
+    if (isRaw) {
+        // Only the kinds of message that can answer an echo request.
+        icmp_filter filter{};
+        filter.data = ~((1u << kEchoReply) | (1u << kDestUnreachable) | (1u << kTimeExceeded)
+                        | (1u << kParameterProblem));
+        if (setsockopt(sock, SOL_RAW, ICMP_FILTER, &filter, sizeof filter) < 0)
+            fail("ICMP_FILTER");
+    } else {
+        // Without IP_RECVERR the kernel drops Time Exceeded and Unreachable for ping sockets.
+        if (setsockopt(sock, SOL_IP, IP_RECVERR, &on, sizeof on) < 0)
+            fail("IP_RECVERR");
+        if (setsockopt(sock, SOL_IP, IP_RECVTTL, &on, sizeof on) < 0)
+            fail("IP_RECVTTL");
+    }
+    // The kernel's receive time, so that a busy GUI does not lengthen the round trip. Optional.
+    setsockopt(sock, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+
+    fd = sock;
+    raw = isRaw;
+    if (raw) {
+        uint16_t r = 0;
+        randomBytes(&r, sizeof r);
+        id = uint16_t(uint16_t(::getpid()) ^ r);
+        idKnown = true;
+    }
+}
+
+void IcmpClient::Impl::send(const IcmpEchoClient &c)
+{
+    const int ttl = c.TTL;
+    if (setsockopt(fd, SOL_IP, IP_TTL, &ttl, sizeof ttl) < 0)
+        throw IcmpError("Cannot set the TTL " + std::to_string(ttl) + " of the echo request: "
+                        + errnoText(errno));
+
+    uint8_t packet[kIcmpHeader + kPayloadSize] = {};
+    packet[0] = kEchoRequest;
+    packet[4] = uint8_t(id >> 8); // a datagram socket puts its own id here
+    packet[5] = uint8_t(id);
+    packet[6] = uint8_t(seq >> 8);
+    packet[7] = uint8_t(seq);
+    std::memcpy(packet + kIcmpHeader, token, kTokenSize);
+    for (size_t i = kIcmpHeader + kTokenSize; i < sizeof packet; ++i)
+        packet[i] = uint8_t('a' + i % 23);
+    if (raw) {
+        const uint16_t sum = internetChecksum(packet, sizeof packet);
+        packet[2] = uint8_t(sum >> 8);
+        packet[3] = uint8_t(sum);
+    }
+
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr = dest;
+    sentReal = nowNs(CLOCK_REALTIME);
+    sentMono = nowNs(CLOCK_MONOTONIC);
+    ssize_t n;
+    do {
+        n = ::sendto(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        throw IcmpError("Cannot send the echo request to " + c.Host + ": " + errnoText(errno));
+
+    if (!idKnown) {
+        sockaddr_in self{};
+        socklen_t len = sizeof self;
+        if (getsockname(fd, reinterpret_cast<sockaddr *>(&self), &len) == 0) {
+            id = ntohs(self.sin_port);
+            idKnown = true;
+        }
+    }
+}
+
+int IcmpClient::Impl::roundTripMs(int64_t receivedReal) const
+{
+    const int64_t monoElapsed = nowNs(CLOCK_MONOTONIC) - sentMono;
+    int64_t elapsed = monoElapsed;
+    // The kernel's stamp is on the wall clock; trust it unless that clock has jumped meanwhile.
+    if (receivedReal > 0) {
+        const int64_t stamped = receivedReal - sentReal;
+        if (stamped >= 0 && stamped <= monoElapsed)
+            elapsed = stamped;
+    }
+    return int(elapsed / 1000000);
+}
+
+bool IcmpClient::Impl::echoIsOurs(const uint8_t *icmp, size_t size) const
+{
+    if (size < kIcmpHeader + kTokenSize || icmp[0] != kEchoReply || icmp[1] != 0)
+        return false;
+    if (idKnown && read16(icmp + 4) != id)
+        return false;
+    return read16(icmp + 6) == seq && std::memcmp(icmp + kIcmpHeader, token, kTokenSize) == 0;
+}
+
+// An ICMP error (raw socket) quotes the IP header and at least 8 bytes of the request it is about.
+bool IcmpClient::Impl::rawAnswerIsOurs(const uint8_t *icmp, size_t size) const
+{
+    if (icmp[0] == kEchoReply)
+        return echoIsOurs(icmp, size);
+    const uint8_t *inner = icmp + kIcmpHeader;
+    const size_t innerSize = size - kIcmpHeader;
+    if (size < kIcmpHeader + 20 || (inner[0] >> 4) != 4)
+        return false;
+    const size_t ihl = size_t(inner[0] & 0x0f) * 4;
+    if (ihl < 20 || innerSize < ihl + kIcmpHeader)
+        return false;
+    in_addr innerDest;
+    std::memcpy(&innerDest, inner + 16, 4);
+    const uint8_t *quoted = inner + ihl;
+    return inner[9] == IPPROTO_ICMP && innerDest.s_addr == dest.s_addr && quoted[0] == kEchoRequest
+            && read16(quoted + 4) == id && read16(quoted + 6) == seq;
+}
+
+bool IcmpClient::Impl::readRaw(TReplyStatus &reply, bool &matched)
+{
+    uint8_t buf[1500];
+    char control[256];
+    sockaddr_in from{};
+    iovec iov{buf, sizeof buf};
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(fd, &msg, MSG_DONTWAIT);
+    if (n < 0)
+        return errno == EINTR;
+    if (matched)
+        return true;
+
+    const size_t size = size_t(n);
+    if (size < 20 || (buf[0] >> 4) != 4)
+        return true;
+    const size_t ihl = size_t(buf[0] & 0x0f) * 4;
+    if (ihl < 20 || size < ihl + kIcmpHeader || buf[9] != IPPROTO_ICMP)
+        return true;
+    const uint8_t *icmp = buf + ihl;
+    const size_t icmpSize = size - ihl;
+    if (internetChecksum(icmp, icmpSize) != 0 || !rawAnswerIsOurs(icmp, icmpSize))
+        return true;
+    TReplyStatusTypes status;
+    if (!finalStatus(icmp[0], status))
+        return true;
+
+    int64_t stamp = 0;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec ts;
+            std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+            stamp = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+        }
+    }
+    in_addr source;
+    std::memcpy(&source, buf + 12, 4);
+    reply.ReplyStatusType = status;
+    reply.FromIpAddress = dotted(source);
+    reply.TimeToLive = buf[8];
+    reply.IcmpType = icmp[0];
+    reply.IcmpCode = icmp[1];
+    reply.MsRoundTripTime = roundTripMs(stamp);
+    matched = true;
+    return true;
+}
+
+// One message of the datagram socket's queue: Echo Replies of this socket only.
+bool IcmpClient::Impl::readDatagram(TReplyStatus &reply, bool &matched)
+{
+    uint8_t buf[1500];
+    char control[256];
+    sockaddr_in from{};
+    iovec iov{buf, sizeof buf};
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(fd, &msg, MSG_DONTWAIT);
+    if (n < 0) {
+        // A pending ICMP error is also reported here once; its details wait in the error queue.
+        return errno != EAGAIN && errno != EWOULDBLOCK;
+    }
+    if (matched || !echoIsOurs(buf, size_t(n)))
+        return true;
+
+    int64_t stamp = 0;
+    int ttl = 0;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec ts;
+            std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+            stamp = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+        } else if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TTL) {
+            std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
+        }
+    }
+    reply.ReplyStatusType = TReplyStatusTypes::rsEcho;
+    reply.FromIpAddress = dotted(from.sin_addr);
+    reply.TimeToLive = ttl;
+    reply.IcmpType = buf[0];
+    reply.IcmpCode = buf[1];
+    reply.MsRoundTripTime = roundTripMs(stamp);
+    matched = true;
+    return true;
+}
+
+// One entry of the datagram socket's error queue. Its data is the request as sent (the quoted
+// ICMP header), the router's address comes as the offender, the answer's TTL as IP_TTL.
+bool IcmpClient::Impl::readErrorQueue(TReplyStatus &reply, bool &matched)
+{
+    uint8_t buf[1500];
+    char control[512];
+    sockaddr_in addr{};
+    iovec iov{buf, sizeof buf};
+    msghdr msg{};
+    msg.msg_name = &addr;
+    msg.msg_namelen = sizeof addr;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
+    if (n < 0)
+        return errno == EINTR;
+    if (matched)
+        return true;
+
+    const sock_extended_err *ee = nullptr;
+    int64_t stamp = 0;
+    int ttl = 0;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR) {
+            ee = reinterpret_cast<const sock_extended_err *>(CMSG_DATA(c));
+        } else if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TTL) {
+            std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
+        } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec ts;
+            std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+            stamp = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+        }
+    }
+    const size_t size = size_t(n);
+    if (!ee || size < kIcmpHeader || buf[0] != kEchoRequest || read16(buf + 6) != seq
+        || (idKnown && read16(buf + 4) != id))
+        return true;
+    if (ee->ee_origin == SO_EE_ORIGIN_LOCAL)
+        throw IcmpError("Cannot send the echo request: " + errnoText(int(ee->ee_errno)));
+    if (ee->ee_origin != SO_EE_ORIGIN_ICMP)
+        return true;
+    TReplyStatusTypes status;
+    if (!finalStatus(ee->ee_type, status))
+        return true;
+
+    sockaddr_in offender{};
+    const auto *off = reinterpret_cast<const sockaddr *>(SO_EE_OFFENDER(ee));
+    if (off->sa_family == AF_INET)
+        std::memcpy(&offender, off, sizeof offender);
+    reply.ReplyStatusType = status;
+    reply.FromIpAddress = dotted(offender.sin_addr);
+    reply.TimeToLive = ttl;
+    reply.IcmpType = ee->ee_type;
+    reply.IcmpCode = ee->ee_code;
+    reply.MsRoundTripTime = roundTripMs(stamp);
+    matched = true;
+    return true;
+}
+
+bool IcmpClient::Impl::drain(TReplyStatus &reply)
+{
+    // Bounded, so that a flood of other traffic cannot hold the caller here; what is left is
+    // read at the next wake-up, which comes at once.
+    constexpr int kBatch = 256;
+    bool matched = false;
+    if (raw) {
+        for (int i = 0; i < kBatch && readRaw(reply, matched); ++i) {}
+    } else {
+        // The error queue first: reading it clears the socket's pending error.
+        for (int i = 0; i < kBatch && readErrorQueue(reply, matched); ++i) {}
+        for (int i = 0; i < kBatch && readDatagram(reply, matched); ++i) {}
+    }
+    return matched;
+}
+
+IcmpClient::IcmpClient() : d(new Impl)
+{
+    randomBytes(&d->seq, sizeof d->seq);
+    randomBytes(d->token, sizeof d->token);
+}
+
+IcmpClient::~IcmpClient()
+{
+    delete d;
+}
+
+void IcmpClient::setWaiter(IcmpWaiter waiter)
+{
+    d->waiter = std::move(waiter);
+}
+
+void IcmpClient::Ping()
+{
+    if (d->busy)
+        throw IcmpError("An echo request of this client is still awaiting its answer.");
+    struct Busy {
+        bool &flag;
+        explicit Busy(bool &f) : flag(f) { flag = true; }
+        ~Busy() { flag = false; }
+    } busy(d->busy);
+
+    ReplyStatus = TReplyStatus();
+    if (inet_pton(AF_INET, Host.c_str(), &d->dest) != 1)
+        throw IcmpError("\"" + Host + "\" is not an IPv4 address.");
+    if (TTL < 1 || TTL > 255)
+        throw IcmpError("The TTL of an echo request must lie between 1 and 255, not "
+                        + std::to_string(TTL) + ".");
+    if (d->fd < 0)
+        d->open();
+
+    ++d->seq;
+    TReplyStatus stale;
+    d->drain(stale); // answers to earlier requests, and any pending error: none match the new seq
+    d->send(*this);
+
+    const int64_t deadline = d->sentMono + int64_t(ReceiveTimeout) * 1000000;
+    TReplyStatus reply;
+    for (;;) {
+        if (d->drain(reply)) {
+            ReplyStatus = reply;
+            return;
+        }
+        const int64_t remainingMs = (deadline - nowNs(CLOCK_MONOTONIC)) / 1000000;
+        if (remainingMs <= 0)
+            return; // timed out: ReplyStatus stays the empty record
+        if (d->waiter)
+            d->waiter(d->fd, int(remainingMs));
+        else
+            pollWait(d->fd, int(remainingMs));
+    }
+}
+
+} // namespace tarvik

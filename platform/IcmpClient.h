@@ -10,7 +10,7 @@ namespace tarvik {
 // The five outcomes of one echo request.
 enum class TReplyStatusTypes {
     rsEcho,             // an Echo Reply came
-    rsError,            // another outcome reported as a status (e.g. an unexpected unreachable code)
+    rsError,            // another ICMP error about the request (e.g. Parameter Problem)
     rsTimeOut,          // nothing came within ReceiveTimeout
     rsErrorUnreachable, // a Destination Unreachable came
     rsErrorTTLExceeded, // a Time Exceeded came
