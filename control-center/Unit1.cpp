@@ -10,6 +10,9 @@
 #include "Shell.h"
 #include "Unit2.h"
 #include "Unit3.h"
+#include "Unit4.h"
+#include "Unit5.h"
+#include "fmTraceRouteMainU.h"
 
 #include <QAction>
 #include <QDeadlineTimer>
@@ -23,6 +26,8 @@
 #include <QTreeWidget>
 #include <QWebEngineHistory>
 #include <QWebEngineView>
+
+#include <memory>
 
 namespace tarvik {
 
@@ -197,6 +202,20 @@ void TForm1::wireHandlers()
 void TForm1::setSettingsDialog(TForm3 *settings)
 {
     m_settings = settings;
+    settings->lostKeyHandler = [this] { RunHandled([this] { openLostKeyDialog(); }); };
+}
+
+void TForm1::showReplyPage(const QString &replyFilePath)
+{
+    showWebView();
+    navigateActive(replyFilePath);
+}
+
+void TForm1::openLostKeyDialog()
+{
+    // Freed however the dialog ends, an error included.
+    auto dialog = std::make_unique<TForm5>([this](const QString &path) { showReplyPage(path); }, this);
+    dialog->exec();
 }
 
 void TForm1::setWebView(TForm2 *webView)
@@ -445,12 +464,14 @@ void TForm1::AccountSettings1Click()
 
 void TForm1::OpenaSupportTicket1Click()
 {
-    // Opens a new support ticket dialog, which this program does not have yet.
+    auto dialog = std::make_unique<TForm4>([this](const QString &path) { showReplyPage(path); }, this);
+    dialog->exec();
 }
 
 void TForm1::BenchmarkTool1Click()
 {
-    // Opens a new traceroute tool window, which this program does not have yet.
+    auto tool = std::make_unique<TfmTracertMain>(this);
+    tool->exec();
 }
 
 void TForm1::About1Click()

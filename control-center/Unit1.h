@@ -75,6 +75,9 @@ private:
     void dispatch(const QString &caption, bool selected);
     void showWebView();
     void navigateActive(const QString &address);
+    // Shows the provider's reply to a message just sent in the web view.
+    void showReplyPage(const QString &replyFilePath);
+    void openLostKeyDialog();
     void openManual(const char *fileName);
     void fillTaskList();
     void fillSideTree();

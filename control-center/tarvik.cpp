@@ -4,6 +4,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
+#include "fmTraceRouteMainU.h"
 
 int main(int argc, char *argv[])
 {
@@ -16,6 +17,9 @@ int main(int argc, char *argv[])
     // The long-lived windows, in this order; each lives until the program ends.
     tarvik::TForm1 form1;
     tarvik::TForm3 form3;
+    // A traceroute tool that is never shown: the menu and the tasks open windows of their own.
+    tarvik::TfmTracertMain fmTracertMain;
+    fmTracertMain.setAttribute(Qt::WA_QuitOnClose, false);
     // Only the main window's closing ends the program.
     form3.setAttribute(Qt::WA_QuitOnClose, false);
     form1.setSettingsDialog(&form3);

@@ -1,1 +1,379 @@
-// placeholder: being written
+// Unit4: the support ticket dialog (TForm4): remembered fields, check, preview, submit, clear, help.
+#include "Unit4.h"
+#include "ui_Unit4.h"
+
+#include "AccountStore.h"
+#include "Messages.h"
+#include "PasswordEdit.h"
+#include "ProviderEndpoints.h"
+#include "WebPost.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTextDocument>
+
+#include <string>
+#include <vector>
+
+namespace tarvik {
+
+namespace {
+
+const char *const FormMailScript = "z33orove.pl";
+const char *const SendingMessage = "Sending Message..";
+const char *const FieldsMissing = "You must specify a domain name, e-mail address or question.";
+const char *const PreviewHeading = "Message Preview\r\n\r\n";
+const char *const UrgentPrefix = "URGENT - ";
+const char *const HelpText =
+    "Welcome to our fast trouble-ticket creator. Filling out \r\n"
+    "the form below will generate a tracking number for your support \r\n"
+    "issue. This form must be used for your initial contact with \r\n"
+    "technical support. \r\n"
+    "\r\n"
+    "Once you have opened your ticket, you must use your tracking \r\n"
+    "number when corresponding with technical support. Support will \r\n"
+    "be unable to assist you without a tracking number.";
+const char *const InitialQuestion = "Please use this space to include any specific error \r\n"
+                                    "messages you are receiving or any additional comments \r\n"
+                                    "or question you may have.\r\n"
+                                    "\r\n"
+                                    "Be sure to include all relevant URL's and filenames.";
+const char *const LineBreak = "\r\n";
+const char *const Rule = "--------------";
+
+// The status bar's only panel.
+constexpr int StatusPanelWidth = 300;
+
+// A memo's text as the system sends it: lines broken by CR LF, every other character as typed.
+QString memoText(const QPlainTextEdit *memo)
+{
+    QString text = memo->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1String(LineBreak));
+    text.replace(QChar::LineSeparator, QLatin1String(LineBreak));
+    return text;
+}
+
+void addPair(TWebPostItems &items, const char *name, const std::string &value)
+{
+    TWebPostItem &item = items.Add();
+    item.Name = name;
+    item.Value = value;
+}
+
+// Keeps controls at their distance from the right (and, for some, the bottom) edge of their
+// parent, as measured when they are anchored, whenever the parent changes size.
+class EdgeAnchors : public QObject {
+public:
+    using QObject::QObject;
+
+    void anchor(QWidget *control, bool bottomToo)
+    {
+        QWidget *parent = control->parentWidget();
+        const QRect at = control->geometry();
+        m_anchored.push_back({control, parent->width() - (at.x() + at.width()),
+                              bottomToo ? parent->height() - (at.y() + at.height()) : -1});
+        parent->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            for (const Anchored &a : m_anchored) {
+                QWidget *parent = a.control->parentWidget();
+                if (parent != watched)
+                    continue;
+                QRect at = a.control->geometry();
+                at.setWidth(parent->width() - at.x() - a.right);
+                if (a.bottom >= 0)
+                    at.setHeight(parent->height() - at.y() - a.bottom);
+                a.control->setGeometry(at);
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Anchored {
+        QWidget *control;
+        int right;
+        int bottom; // -1: the height stays
+    };
+    std::vector<Anchored> m_anchored;
+};
+
+// The dialog's own icon: a ticket with a question mark.
+QIcon ticketIcon()
+{
+    QIcon icon;
+    for (int size : {16, 32}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(size / 32.0, size / 32.0);
+        QPainterPath ticket;
+        ticket.addRoundedRect(QRectF(2, 7, 28, 18), 3, 3);
+        QPainterPath notches;
+        notches.addEllipse(QPointF(2, 16), 3.5, 3.5);
+        notches.addEllipse(QPointF(30, 16), 3.5, 3.5);
+        ticket = ticket.subtracted(notches);
+        p.setPen(QPen(QColor(0x80, 0x60, 0x00), 1.5));
+        p.setBrush(QColor(0xff, 0xd8, 0x4a));
+        p.drawPath(ticket);
+        p.setPen(QPen(QColor(0x80, 0x60, 0x00), 1.2, Qt::DotLine));
+        p.drawLine(QPointF(9, 9), QPointF(9, 23));
+        QFont font(QStringLiteral("Sans Serif"));
+        font.setPixelSize(15);
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(QColor(0x10, 0x40, 0xa0));
+        p.drawText(QRectF(10, 7, 20, 18), Qt::AlignCenter, QStringLiteral("?"));
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace
+
+TForm4::TForm4(ReplyPageViewer showReply, QWidget *parent)
+    : QDialog(parent)
+    , Post1(new TWebPost(this))
+    , ui(std::make_unique<Ui::TForm4>())
+    , m_statusPanel(nullptr)
+    , m_showReply(std::move(showReply))
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowIcon(ticketIcon());
+    setMinimumSize(500, 450);
+    resize(500, 450);
+
+    Post1->setObjectName(QStringLiteral("Post1"));
+    Post1->Server = QString::fromUtf8(ProviderEndpoints::FormMailServer);
+    Post1->Action = QString::fromUtf8(FormMailScript);
+
+    for (QLabel *label : findChildren<QLabel *>()) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Qt::black);
+        label->setPalette(palette);
+    }
+    UseStarPassword(ui->passwordedit);
+    ui->Memo1->setPlainText(QString::fromUtf8(InitialQuestion));
+
+    m_statusPanel = new QLabel(ui->StatusBar1);
+    m_statusPanel->setObjectName(QStringLiteral("StatusPanel1"));
+    m_statusPanel->setFixedWidth(StatusPanelWidth);
+    ui->StatusBar1->addWidget(m_statusPanel);
+
+    // The bands take their sizes from the window now, so the controls' distances to the right
+    // and bottom edges are measured at the initial size and kept from then on.
+    layout()->activate();
+    ui->topPanel->layout()->activate();
+    auto *anchors = new EdgeAnchors(this);
+    for (QWidget *control : {static_cast<QWidget *>(ui->problemcombo), static_cast<QWidget *>(ui->nameedit),
+                             static_cast<QWidget *>(ui->emailedit), static_cast<QWidget *>(ui->secondaryedit),
+                             static_cast<QWidget *>(ui->GroupBox1), static_cast<QWidget *>(ui->domaincombo),
+                             static_cast<QWidget *>(ui->usernameedit), static_cast<QWidget *>(ui->passwordedit),
+                             static_cast<QWidget *>(ui->subjectedit)})
+        anchors->anchor(control, false);
+    anchors->anchor(ui->Memo1, true);
+
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &TForm4::BitBtn1Click);
+    connect(ui->BitBtn2, &QPushButton::clicked, this, &TForm4::BitBtn2Click);
+    connect(ui->BitBtn3, &QPushButton::clicked, this, &TForm4::BitBtn3Click);
+    connect(ui->BitBtn4, &QPushButton::clicked, this, &TForm4::BitBtn4Click);
+    connect(ui->BitBtn5, &QPushButton::clicked, this, &TForm4::BitBtn5Click);
+}
+
+TForm4::~TForm4() = default;
+
+void TForm4::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Only when the program shows the dialog, not when the window system merely re-maps it.
+    if (!event->spontaneous()) {
+        centreOnScreen();
+        FormShow();
+    }
+}
+
+void TForm4::centreOnScreen()
+{
+    QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!where)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(where->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void TForm4::done(int result)
+{
+    // Closing while a post waits for its reply ends the post: it returns false, so nothing is
+    // saved and no reply page is shown. The remembered fields are saved on every close, once.
+    Post1->Abort();
+    if (isVisible() && !m_closing) {
+        m_closing = true;
+        FormClose();
+        m_closing = false;
+    }
+    // The fields are on file or the error has been shown: the dialog closes either way, so that a
+    // file that cannot be written never keeps the user from closing it.
+    QDialog::done(result);
+}
+
+void TForm4::FormShow()
+{
+    RunHandled([this] {
+        ui->problemcombo->setCurrentIndex(0);
+        const TicketDefaults ticket = LoadTicketDefaults();
+        ui->nameedit->setText(QString::fromStdString(ticket.name));
+        ui->emailedit->setText(QString::fromStdString(ticket.email));
+        ui->secondaryedit->setText(QString::fromStdString(ticket.secondary));
+        ui->domaincombo->setText(QString::fromStdString(ticket.domain));
+        ui->usernameedit->setText(QString::fromStdString(ticket.username));
+        ui->passwordedit->setText(QString::fromStdString(ticket.password));
+        if (ui->nameedit->text().isEmpty())
+            ui->nameedit->setFocus(Qt::OtherFocusReason);
+        else
+            ui->subjectedit->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void TForm4::FormClose()
+{
+    RunHandled([this] {
+        TicketDefaults ticket;
+        ticket.name = ui->nameedit->text().toStdString();
+        ticket.email = ui->emailedit->text().toStdString();
+        ticket.secondary = ui->secondaryedit->text().toStdString();
+        ticket.domain = ui->domaincombo->text().toStdString();
+        ticket.username = ui->usernameedit->text().toStdString();
+        ticket.password = ui->passwordedit->text().toStdString();
+        SaveTicketDefaults(ticket);
+    });
+}
+
+bool TForm4::fieldsComplete()
+{
+    if (ui->emailedit->text().isEmpty() || ui->domaincombo->text().isEmpty()
+        || ui->Memo1->toPlainText().isEmpty()) {
+        Messages::error(QString::fromUtf8(FieldsMissing), this);
+        return false;
+    }
+    return true;
+}
+
+QString TForm4::ticketMessage(bool maskPassword) const
+{
+    QString password = ui->passwordedit->text();
+    if (maskPassword)
+        password = QString(password.toUcs4().size(), QLatin1Char('*'));
+
+    const QString parts[] = {
+        QStringLiteral("Problem: ") + ui->problemcombo->currentText(),
+        QStringLiteral("Domain: ") + ui->domaincombo->text(),
+        QStringLiteral("Username: ") + ui->usernameedit->text(),
+        QStringLiteral("P/W: ") + password,
+        QStringLiteral("Name: ") + ui->nameedit->text(),
+        QStringLiteral("Email: ") + ui->emailedit->text(),
+        QStringLiteral("Secondary: ") + ui->secondaryedit->text(),
+        QString::fromUtf8(Rule),
+        memoText(ui->Memo1),
+    };
+    QString message;
+    for (const QString &part : parts)
+        message += part + QLatin1String(LineBreak);
+    return message;
+}
+
+void TForm4::BitBtn1Click()
+{
+    RunHandled([this] { submit(); });
+}
+
+void TForm4::submit()
+{
+    // Pressed again while the reply of the first press is still being read: one request only.
+    if (Post1->Posting())
+        return;
+    if (!fieldsComplete())
+        return;
+
+    m_statusPanel->setText(QString::fromUtf8(SendingMessage));
+    m_statusPanel->repaint();
+
+    TWebPostItems &items = Post1->Items();
+    items.Clear();
+    const std::string replyFile = ReplyFilePath();
+    // Whatever stood there belongs to an earlier message; a file that cannot go is overwritten
+    // or refused by the save below.
+    QFile::remove(QString::fromStdString(replyFile));
+
+    const QString message = ticketMessage(false);
+    ui->Memo2->setPlainText(message);
+
+    QString subject = ui->subjectedit->text();
+    if (ui->emergency->isChecked())
+        subject.prepend(QString::fromUtf8(UrgentPrefix));
+    addPair(items, "name", ui->nameedit->text().toStdString());
+    addPair(items, "from", ui->emailedit->text().toStdString());
+    addPair(items, "to", ProviderEndpoints::SupportMailbox);
+    addPair(items, "subject", subject.toStdString());
+    addPair(items, "message", message.toStdString());
+
+    const QPointer<TForm4> alive(this);
+    const bool sent = Post1->Post();
+    if (!alive || !sent)
+        return;
+
+    Post1->SaveToFile(replyFile);
+    accept();
+    if (m_showReply)
+        m_showReply(QString::fromStdString(replyFile));
+}
+
+void TForm4::BitBtn2Click()
+{
+    RunHandled([this] {
+        if (!fieldsComplete())
+            return;
+        ui->Memo2->setPlainText(ticketMessage(false));
+        Messages::information(QString::fromUtf8(PreviewHeading) + ticketMessage(true), this);
+        ui->Memo2->clear();
+    });
+}
+
+void TForm4::BitBtn3Click()
+{
+    reject();
+}
+
+void TForm4::BitBtn4Click()
+{
+    RunHandled([this] {
+        for (QLineEdit *edit : {ui->nameedit, ui->emailedit, ui->secondaryedit, ui->domaincombo,
+                                ui->usernameedit, ui->passwordedit, ui->subjectedit})
+            edit->clear();
+        ui->Memo1->clear();
+        ui->emergency->setChecked(false);
+        ui->problemcombo->setCurrentIndex(0);
+        ui->problemcombo->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void TForm4::BitBtn5Click()
+{
+    RunHandled([this] { Messages::information(QString::fromUtf8(HelpText), this); });
+}
+
+} // namespace tarvik

@@ -61,7 +61,7 @@ public:
     QString Action;      // path of the script on the server ("z33orove.pl": at the server's root)
     TWebPostError OnError; // unset: errors are shown in an error box
     // How long the server may stay silent (connecting, or between two pieces of the reply) before
-    // the post fails as timed out, in milliseconds.
+    // the post fails as timed out, in milliseconds; zero or less waits without a limit.
     int ReceiveTimeout = 60000;
 
     TWebPostItems &Items();

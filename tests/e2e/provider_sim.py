@@ -11,11 +11,18 @@ Listeners come in two roles, any number of each:
 Once every listener is bound the simulator prints one line "READY" on stdout and serves until it
 gets SIGTERM or SIGINT.
 
+The form-mail script decodes its form as UTF-8 and answers with a page titled "Thank You" that
+shows each received name and value (charset utf-8). --reply-bytes N makes that reply exactly N
+bytes long (cut short, or padded with an HTML comment before its end).
+
 --fail MODE turns the form-mail script into a faulty one:
-  refuse  the site listeners are not opened at all, so connecting to them is refused
-  reset   a POST to the script is read, then the connection is reset (RST) without an answer
-  silent  a POST to the script is read and never answered; the connection stays open
-  huge    a POST to the script is answered 200 with a body of --huge-bytes bytes
+  refuse     the site listeners are not opened at all, so connecting to them is refused
+  reset      a POST to the script is read, then the connection is reset (RST) without an answer
+  reset-mid  a POST to the script is answered with the head and about half of the body, then the
+             connection is reset (RST)
+  silent     a POST to the script is read and never answered; the connection stays open
+  slow       the reply goes out in pieces of --piece-bytes bytes, --pause-ms apart
+  huge       a POST to the script is answered 200 with a body of --huge-bytes bytes
 """
 
 import argparse
@@ -183,14 +190,15 @@ class Handler(BaseHTTPRequestHandler):
             self._record(405, body)
             self._send(405, page("Method Not Allowed"), headers=[("Allow", "POST")])
             return
-        pairs = urllib.parse.parse_qsl(body.decode("ascii", errors="replace"),
-                                       keep_blank_values=True, encoding="latin-1")
+        # The programs send their texts in the user's code page: UTF-8 here. Bytes that are not
+        # UTF-8 show as \xNN escapes.
+        pairs = urllib.parse.parse_qsl(body.decode("utf-8", errors="backslashreplace"),
+                                       keep_blank_values=True, encoding="utf-8",
+                                       errors="backslashreplace")
         mode = self.server.config.fail
         self._record(200, body, {"form": pairs, "fail": mode})
         if mode == "reset":
-            self.close_connection = True
-            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-            self.connection.close()
+            self._reset()
             return
         if mode == "silent":
             # Hold the connection until the client gives up or the simulator stops.
@@ -204,14 +212,44 @@ class Handler(BaseHTTPRequestHandler):
         if mode == "huge":
             self._send_huge(self.server.config.huge_bytes)
             return
-        rows = "".join("<tr><td class=\"name\">%s</td><td class=\"value\">%s</td></tr>\n"
-                       % (html.escape(k), html.escape(v)) for k, v in pairs)
-        reply = ("<!DOCTYPE html>\n<html><head><meta charset=\"iso-8859-1\">"
-                 "<title>Thank You</title></head>\n<body><h1>Thank You</h1>\n"
-                 "<p>Your message has been received.</p>\n<table>\n%s</table>\n</body></html>\n"
-                 % rows)
-        self._send(200, reply.encode("latin-1", errors="replace"),
-                   ctype="text/html; charset=iso-8859-1")
+        reply = thank_you_page(pairs, self.server.config.reply_bytes)
+        if mode == "reset-mid":
+            self._send_head(200, len(reply))
+            try:
+                self.wfile.write(reply[:len(reply) // 2])
+                time.sleep(0.2)  # let the first half reach the reader before the reset
+            except OSError:
+                pass
+            self._reset()
+            return
+        if mode == "slow":
+            cfg = self.server.config
+            self._send_head(200, len(reply))
+            try:
+                for at in range(0, len(reply), cfg.piece_bytes):
+                    time.sleep(cfg.pause_ms / 1000.0)
+                    self.wfile.write(reply[at:at + cfg.piece_bytes])
+            except OSError:
+                self.close_connection = True
+            return
+        self._send(200, reply)
+
+    def _send_head(self, status, length):
+        self.send_response(status)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(length))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+
+    def _reset(self):
+        """Ends the connection with a reset (RST) instead of an orderly close."""
+        self.close_connection = True
+        try:
+            self.wfile.flush()
+        except OSError:
+            pass
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.connection.close()
 
     def _send_huge(self, size):
         self.send_response(200)
@@ -219,18 +257,38 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(size))
         self.end_headers()
         head = b"<html><head><title>Huge</title></head><body>"
-        chunk = b"x" * 65536
+        chunk = memoryview(b"x" * (1024 * 1024))
         sent = 0
         try:
             first = head[:size]
             self.wfile.write(first)
             sent += len(first)
             while sent < size:
-                piece = chunk[:size - sent]
+                piece = chunk[:min(len(chunk), size - sent)]
                 self.wfile.write(piece)
                 sent += len(piece)
         except OSError:
             self.close_connection = True
+
+
+def thank_you_page(pairs, size=None):
+    """The form-mail script's answer: each received name and value, html-escaped, in UTF-8.
+    With size, exactly that many bytes: cut short, or padded with a comment before the end."""
+    rows = "".join("<tr><td class=\"name\">%s</td><td class=\"value\">%s</td></tr>\n"
+                   % (html.escape(k), html.escape(v)) for k, v in pairs)
+    head = ("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+            "<title>Thank You</title></head>\n<body><h1>Thank You</h1>\n"
+            "<p>Your message has been received.</p>\n<table>\n%s</table>\n" % rows).encode("utf-8")
+    tail = b"</body></html>\n"
+    reply = head + tail
+    if size is None or size == len(reply):
+        return reply
+    pad_open, pad_close = b"<!--", b"-->\n"
+    room = size - len(reply) - len(pad_open) - len(pad_close)
+    if room < 0:
+        return reply[:size]
+    filler = (b"0123456789abcdef" * (room // 16 + 1))[:room]
+    return head + pad_open + filler + pad_close + tail
 
 
 class Server(ThreadingHTTPServer):
@@ -262,11 +320,21 @@ def main(argv=None):
     ap.add_argument("--user", default="user", help="control panel user name")
     ap.add_argument("--password", default="password", help="control panel password")
     ap.add_argument("--log", help="file to append one JSON line per request to")
-    ap.add_argument("--fail", choices=["refuse", "reset", "silent", "huge"],
+    ap.add_argument("--fail", choices=["refuse", "reset", "reset-mid", "silent", "slow", "huge"],
                     help="make the form-mail script fail in this way")
     ap.add_argument("--huge-bytes", type=int, default=32 * 1024 * 1024,
                     help="size of the reply in --fail huge (default 32 MiB)")
+    ap.add_argument("--reply-bytes", type=int, default=None,
+                    help="make the form-mail script's reply exactly this many bytes long")
+    ap.add_argument("--piece-bytes", type=int, default=256,
+                    help="size of each piece of the reply in --fail slow (default 256)")
+    ap.add_argument("--pause-ms", type=int, default=50,
+                    help="pause before each piece in --fail slow, in ms (default 50)")
     cfg = ap.parse_args(argv)
+    if cfg.reply_bytes is not None and cfg.reply_bytes < 0:
+        ap.error("--reply-bytes must not be negative")
+    if cfg.piece_bytes < 1 or cfg.pause_ms < 0:
+        ap.error("--piece-bytes must be positive and --pause-ms not negative")
     if not cfg.site and not cfg.panel:
         cfg.site = [("127.0.0.1", 80)]
         cfg.panel = [("127.0.0.1", 2082)]

@@ -360,10 +360,137 @@ def case_webmail(run, wid, before):
     return "GET /webmail/ Host %s, no credentials" % CUSTOMER_DOMAIN
 
 
+def wait_window(run, name, timeout=CASE_TIMEOUT):
+    """The id of the visible window titled exactly `name`, or CaseFailed."""
+    pattern = "^%s$" % name.replace(".", "\\.")
+    got = wait_for(lambda: run.xdo("search", "--onlyvisible", "--name", pattern, check=False).split(),
+                   timeout, 0.2)
+    if not got:
+        raise CaseFailed("no window %r appeared" % name)
+    return got[0]
+
+
+def type_text(run, text):
+    run.xdo("type", "--delay", "30", "--", text)
+    time.sleep(0.2)
+
+
+def press(run, *keys):
+    for key in keys:
+        run.xdo("key", "--clearmodifiers", key)
+        time.sleep(0.12)
+
+
+def form_mail_posts(run, before):
+    return [r for r in run.requests()[before:]
+            if r["port"] == 80 and r["method"] == "POST" and r["path"] == "/z33orove.pl"]
+
+
+def expect_reply_page(run, wid, before):
+    posts = wait_for(lambda: form_mail_posts(run, before), CASE_TIMEOUT)
+    if len(posts) != 1:
+        raise CaseFailed("%d posts reached the form-mail script, expected 1" % len(posts))
+    post = posts[0]
+    if post["host"] != "secure.brellic.example":
+        raise CaseFailed("form mail posted with Host %r" % post["host"])
+    headers = {k.lower(): v for k, v in post["headers"]}
+    if headers.get("user-agent") != "TWebPost":
+        raise CaseFailed("User-Agent %r, expected 'TWebPost'" % headers.get("user-agent"))
+    if headers.get("content-type") != "application/x-www-form-urlencoded":
+        raise CaseFailed("Content-Type %r" % headers.get("content-type"))
+    expect_title(run, wid, "Thank You")
+    return post
+
+
+def expect_pairs(post, expected):
+    got = [tuple(pair) for pair in post["form"]]
+    if got != expected:
+        raise CaseFailed("form pairs were %r, expected %r" % (got, expected))
+
+
+# Typed into the dialogs: characters that the form encoding must carry (+ & = % and non-ASCII).
+TICKET_NAME = "Zo\u00eb Lindstr\u00f6m"  # xdotool types non-ASCII capitals in lower case
+TICKET_EMAIL = "zoe+t&x=1%@mail.example"
+TICKET_SECONDARY = "backup@mail.example"
+TICKET_SUBJECT = "Site down & 50% slow"
+INITIAL_QUESTION = ("Please use this space to include any specific error \r\nmessages you are receiving or "
+                    "any additional comments \r\nor question you may have.\r\n\r\nBe sure to include all "
+                    "relevant URL's and filenames.")
+
+
+def case_support_ticket(run, wid, before):
+    menu_command(run, wid, 2)  # "Open a Support Ticket"
+    dialog = wait_window(run, "New Support Ticket")
+    run.xdo("windowfocus", "--sync", dialog, check=False)
+    time.sleep(0.5)
+    # No ticket remembered yet: the focus starts in the name edit, then the tab order.
+    type_text(run, TICKET_NAME)
+    press(run, "Tab")
+    type_text(run, TICKET_EMAIL)
+    press(run, "Tab")
+    type_text(run, TICKET_SECONDARY)
+    press(run, "Tab")
+    type_text(run, "shop.example")
+    press(run, "Tab")
+    type_text(run, "zoe")
+    press(run, "Tab")
+    type_text(run, "s3cret")
+    # Past the five buttons to the subject; Return there submits the ticket.
+    press(run, "Tab", "Tab", "Tab", "Tab", "Tab", "Tab")
+    type_text(run, TICKET_SUBJECT)
+    press(run, "Return")
+    post = expect_reply_page(run, wid, before)
+    message = ("Problem: General Question\r\nDomain: shop.example\r\nUsername: zoe\r\nP/W: s3cret\r\n"
+               "Name: %s\r\nEmail: %s\r\nSecondary: %s\r\n--------------\r\n%s\r\n"
+               % (TICKET_NAME, TICKET_EMAIL, TICKET_SECONDARY, INITIAL_QUESTION))
+    expect_pairs(post, [("name", TICKET_NAME), ("from", TICKET_EMAIL), ("to", "support@brellic.example"),
+                        ("subject", TICKET_SUBJECT), ("message", message)])
+    with open(os.path.join(run.work, "program", "config.ini"), "rb") as f:
+        ini = f.read().decode("utf-8", errors="replace")
+    for line in ("name=" + TICKET_NAME, "email=" + TICKET_EMAIL, "domain=shop.example"):
+        if line not in ini.split("\r\n"):
+            raise CaseFailed("config.ini lacks %r after the ticket" % line)
+    if "s3cret" in ini:
+        raise CaseFailed("the ticket's password was stored in the clear")
+    return "five pairs decoded as typed; reply page shown; contact fields remembered"
+
+
+def case_lost_key(run, wid, before):
+    run.xdo("windowfocus", "--sync", wid)
+    time.sleep(0.3)
+    press(run, "alt+e")
+    time.sleep(0.3)
+    press(run, "Down", "Down", "Down", "Return")  # Edit > Account Settings
+    settings = wait_window(run, "Settings")
+    run.xdo("windowfocus", "--sync", settings, check=False)
+    time.sleep(0.3)
+    press(run, "alt+l")  # "&Lost Key"
+    dialog = wait_window(run, "Lost Key")
+    run.xdo("windowfocus", "--sync", dialog, check=False)
+    time.sleep(0.5)
+    type_text(run, "Ann O'Neil")
+    press(run, "Tab")
+    type_text(run, "ann@old.example")
+    press(run, "Tab")
+    type_text(run, "ann@new.example")
+    press(run, "Tab")
+    type_text(run, "Lost it all.")
+    press(run, "Return")  # a line break in the comments
+    type_text(run, "Twice = 100%")
+    press(run, "alt+s")  # "&Send"
+    post = expect_reply_page(run, wid, before)
+    expect_pairs(post, [("name", "Ann O'Neil"), ("from", "ann@old.example"), ("to", "billing@brellic.example"),
+                        ("subject", "Re-send Customer Account Details!!"),
+                        ("message", "Lost it all.\r\nTwice = 100% ..ann@new.example")])
+    return "five pairs decoded as typed; reply page shown"
+
+
 CASES = [
     ("A control panel from the keyboard (Alt+T, Access Control Panel)", case_control_panel),
     ("B network status page (Alt+T, Network Status Page)", case_network_status),
     ("C webmail (Alt+T, Access Webmail)", case_webmail),
+    ("D support ticket (Alt+T, Open a Support Ticket)", case_support_ticket),
+    ("E lost key (Edit > Account Settings, Alt+L)", case_lost_key),
 ]
 
 

@@ -1,5 +1,723 @@
-// placeholder: being written
-#include <QtTest>
-class Placeholder : public QObject { Q_OBJECT };
-QTEST_MAIN(Placeholder)
+// Tests of the form poster: the urlencoded body, the request on the wire, reading replies whole,
+// network faults, re-entrancy and the reply file. Runs in a network namespace of its own and
+// serves the poster from a scripted server on 127.0.0.1:80.
+#include "Messages.h"
+#include "WebPost.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <stdexcept>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+using namespace tarvik;
+
+using Pairs = QList<QPair<QByteArray, QByteArray>>;
+
+namespace {
+
+// Byte i of a generated reply body. The period, 251, divides no block or buffer size, so a lost,
+// doubled or misplaced block of the reply shows.
+char patternByte(qint64 i)
+{
+    return char(i % 251);
+}
+
+QByteArray pattern(qint64 offset, qint64 size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = patternByte(offset + i);
+    return bytes;
+}
+
+QByteArray toBytes(const std::string &s)
+{
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void fillItems(TWebPost &post, const Pairs &pairs)
+{
+    post.Items().Clear();
+    for (const auto &p : pairs) {
+        TWebPostItem &item = post.Items().Add();
+        item.Name = p.first.toStdString();
+        item.Value = p.second.toStdString();
+    }
+}
+
+// A raw HTTP server on 127.0.0.1:80 in this thread (so it runs while the poster processes
+// events), whose answers a test scripts: a page whole or in slow pieces, a body made on the fly,
+// silence, or a reset in the middle of the reply. One request per connection.
+class ScriptedServer : public QObject {
+public:
+    enum class Mode { Answer, Silent, ResetMid };
+
+    struct Received {
+        QByteArray requestLine;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+        QByteArray header(const QByteArray &name) const
+        {
+            for (const auto &h : headers) {
+                if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                    return h.second;
+            }
+            return "<missing>";
+        }
+    };
+
+    // The script.
+    Mode mode = Mode::Answer;
+    QByteArray status = "200 OK";
+    QByteArray body;             // the body of the answer, unless generated
+    qint64 generated = -1;       // >= 0: instead, a body of this many pattern bytes
+    bool sendLength = true;      // false: no Content-Length; the end of the body is the close
+    qint64 claimedLength = -1;   // >= 0: the Content-Length to claim instead of the true one
+    QByteArray extraHeaders;     // more header lines, each ending in CR LF
+    QByteArray redirectFirst;    // set: the first request is sent there by a 302 with a long page
+    int pieceSize = 0;           // > 0: the answer (head and body) goes in pieces of this size...
+    int pauseMs = 0;             // ...with this pause before each
+    std::function<bool()> resetWhen; // ResetMid: reset once this holds (tried every 10 ms)
+
+    QList<Received> requests;
+
+    bool listen() { return m_server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 80); }
+    void close() { m_server.close(); }
+
+    ScriptedServer()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                auto *buffer = new QByteArray(""); // null once the request is answered
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+                    if (buffer->isNull())
+                        return;
+                    *buffer += socket->readAll();
+                    const qsizetype headEnd = buffer->indexOf("\r\n\r\n");
+                    if (headEnd < 0)
+                        return;
+                    Received r;
+                    const QList<QByteArray> lines = buffer->left(headEnd).split('\n');
+                    r.requestLine = lines.value(0).trimmed();
+                    for (qsizetype i = 1; i < lines.size(); ++i) {
+                        const QByteArray line = lines.at(i).trimmed();
+                        const qsizetype colon = line.indexOf(':');
+                        if (colon > 0)
+                            r.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
+                    }
+                    const qsizetype length = r.header("Content-Length").toLongLong();
+                    if (buffer->size() - headEnd - 4 < length)
+                        return;
+                    r.body = buffer->mid(headEnd + 4, length);
+                    *buffer = QByteArray();
+                    requests.append(r);
+                    answer(socket);
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QObject::destroyed, this, [buffer] { delete buffer; });
+            }
+        });
+    }
+
+private:
+    QByteArray head(qint64 length) const
+    {
+        QByteArray h = "HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\n";
+        if (sendLength)
+            h += "Content-Length: " + QByteArray::number(claimedLength >= 0 ? claimedLength : length) + "\r\n";
+        return h + extraHeaders + "Connection: close\r\n\r\n";
+    }
+
+    void answer(QTcpSocket *socket)
+    {
+        if (mode == Mode::Silent)
+            return;
+        if (!redirectFirst.isEmpty()) {
+            const QByteArray page(5000, 'r');
+            socket->write("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1" + redirectFirst
+                          + "\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n" + page);
+            socket->disconnectFromHost();
+            redirectFirst.clear();
+            return;
+        }
+        if (generated >= 0) {
+            socket->write(head(generated));
+            auto sent = std::make_shared<qint64>(0);
+            auto topUp = [this, socket, sent] {
+                while (*sent < generated && socket->bytesToWrite() < 1024 * 1024) {
+                    const qint64 n = qMin<qint64>(256 * 1024, generated - *sent);
+                    socket->write(m_patternBlock.constData() + *sent % 251, n);
+                    *sent += n;
+                }
+                if (*sent == generated && socket->bytesToWrite() == 0)
+                    socket->disconnectFromHost();
+            };
+            connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+            topUp();
+            return;
+        }
+        if (mode == Mode::ResetMid) {
+            socket->write(head(body.size()) + body);
+            auto *poll = new QTimer(socket);
+            QElapsedTimer since;
+            since.start();
+            connect(poll, &QTimer::timeout, socket, [this, socket, since] {
+                if (socket->bytesToWrite() > 0 || !(resetWhen() || since.elapsed() > 5000))
+                    return;
+                const struct linger hard = {1, 0};
+                ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                socket->abort();
+            });
+            poll->start(10);
+            return;
+        }
+        const QByteArray whole = head(body.size()) + body;
+        const bool honest = claimedLength < 0;
+        if (pieceSize <= 0) {
+            socket->write(whole);
+            if (honest)
+                socket->disconnectFromHost();
+            return;
+        }
+        auto *timer = new QTimer(socket);
+        auto offset = std::make_shared<qsizetype>(0);
+        connect(timer, &QTimer::timeout, socket, [this, socket, timer, whole, offset] {
+            socket->write(whole.mid(*offset, pieceSize));
+            *offset += pieceSize;
+            if (*offset >= whole.size()) {
+                timer->stop();
+                socket->disconnectFromHost();
+            }
+        });
+        timer->start(pauseMs);
+    }
+
+    QTcpServer m_server;
+    // 256 KiB of the pattern from each start offset mod 251.
+    const QByteArray m_patternBlock = pattern(0, 256 * 1024 + 251);
+};
+
+// 1 GiB reply: generated and read in this process; set TARVIK_SKIP_GIANT_REPLY=1 to skip it.
+constexpr qint64 GiantReply = qint64(1) << 30;
+
+} // namespace
+
+class TestWebPost : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void encoding_data();
+    void encoding();
+    void request_data();
+    void request();
+    void replySizes_data();
+    void replySizes();
+    void slowPieces();
+    void httpErrorStatus_data();
+    void httpErrorStatus();
+    void compressedReply();
+    void redirectedReply();
+    void faults_data();
+    void faults();
+    void giantReply();
+    void replyTooLargeForMemory();
+    void secondPostWhilePosting();
+    void abortFromEvent();
+    void destroyedDuringPost();
+    void saveToFile();
+    void saveToFileFailures_data();
+    void saveToFileFailures();
+
+private:
+    ScriptedServer *server = nullptr;
+};
+
+void TestWebPost::initTestCase()
+{
+    // The posts go to loopback: keep a proxy of the environment out of the way.
+    for (const char *name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+    ScriptedServer probe;
+    QVERIFY2(probe.listen(), "cannot listen on 127.0.0.1:80: run this test through tests/run-in-netns");
+}
+
+void TestWebPost::init()
+{
+    server = new ScriptedServer;
+    QVERIFY(server->listen());
+}
+
+void TestWebPost::cleanup()
+{
+    delete server;
+    server = nullptr;
+}
+
+void TestWebPost::encoding_data()
+{
+    QTest::addColumn<Pairs>("pairs");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("two pairs, spaces") << Pairs{{"name", "Jo Smith"}, {"subject", "Hi there "}}
+                                       << QByteArray("name=Jo+Smith&subject=Hi+there+");
+    QTest::newRow("as they are") << Pairs{{"k", "AZaz09*-._"}} << QByteArray("k=AZaz09*-._");
+    QTest::newRow("& = + %") << Pairs{{"v", "a&b=c+d%e"}} << QByteArray("v=a%26b%3Dc%2Bd%25e");
+    QTest::newRow("CR LF") << Pairs{{"message", "one\r\ntwo\r\n"}}
+                           << QByteArray("message=one%0D%0Atwo%0D%0A");
+    QTest::newRow("other ASCII") << Pairs{{"p", "~!'()/?:@#\"\t"}}
+                                 << QByteArray("p=%7E%21%27%28%29%2F%3F%3A%40%23%22%09");
+    QTest::newRow("NUL byte") << Pairs{{"z", QByteArray("a\0b", 3)}} << QByteArray("z=a%00b");
+    QTest::newRow("bytes above 127") << Pairs{{"n\xE9", "\xC3\xA9\xFF\x80"}}
+                                     << QByteArray("n%E9=%C3%A9%FF%80");
+    QTest::newRow("empty name and value") << Pairs{{"", ""}, {"a", "1"}, {"", ""}}
+                                          << QByteArray("=&a=1&=");
+    QTest::newRow("no pairs") << Pairs{} << QByteArray();
+}
+
+// The body as encoded, and as it arrives at a server.
+void TestWebPost::encoding()
+{
+    QFETCH(Pairs, pairs);
+    QFETCH(QByteArray, body);
+    MessageRecorder recorder;
+    TWebPost post;
+    post.Server = QStringLiteral("127.0.0.1");
+    post.Action = QStringLiteral("z33orove.pl");
+    fillItems(post, pairs);
+    QCOMPARE(toBytes(TWebPost::EncodeBody(post.Items())), body);
+
+    QVERIFY(post.Post());
+    QCOMPARE(server->requests.size(), 1);
+    QCOMPARE(server->requests.at(0).body, body);
+    QCOMPARE(server->requests.at(0).header("Content-Length"), QByteArray::number(body.size()));
+    QCOMPARE(recorder.errors, QStringList());
+}
+
+void TestWebPost::request_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QByteArray>("requestLine");
+
+    QTest::newRow("script at the root") << QStringLiteral("z33orove.pl")
+                                        << QByteArray("POST /z33orove.pl HTTP/1.1");
+    QTest::newRow("leading slash") << QStringLiteral("/z33orove.pl")
+                                   << QByteArray("POST /z33orove.pl HTTP/1.1");
+    QTest::newRow("in a folder") << QStringLiteral("cgi-bin/mail.pl")
+                                 << QByteArray("POST /cgi-bin/mail.pl HTTP/1.1");
+}
+
+void TestWebPost::request()
+{
+    QFETCH(QString, action);
+    QFETCH(QByteArray, requestLine);
+    TWebPost post;
+    post.Server = QStringLiteral("127.0.0.1");
+    post.Action = action;
+    fillItems(post, {{"name", "x"}});
+    QVERIFY(post.Post());
+
+    QCOMPARE(server->requests.size(), 1);
+    const ScriptedServer::Received &r = server->requests.at(0);
+    QCOMPARE(r.requestLine, requestLine);
+    QCOMPARE(r.header("User-Agent"), QByteArray("TWebPost"));
+    QCOMPARE(r.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+    QCOMPARE(r.header("Host"), QByteArray("127.0.0.1"));
+    QCOMPARE(r.header("Content-Length"), QByteArray("6"));
+}
+
+void TestWebPost::replySizes_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("withLength");
+
+    for (const qint64 size : {0, 1, 4095, 4096, 4097, 8192, 1000000}) {
+        QTest::addRow("%lld bytes", size) << size << true;
+        QTest::addRow("%lld bytes, to the close", size) << size << false;
+    }
+}
+
+// Whole and byte-exact, whether the reply announces its length or ends with the connection.
+void TestWebPost::replySizes()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, withLength);
+    server->generated = size;
+    server->sendLength = withLength;
+    MessageRecorder recorder;
+    TWebPost post;
+    post.Server = QStringLiteral("127.0.0.1");
+    post.Action = QStringLiteral("z33orove.pl");
+
+    QVERIFY(post.Post());
+    QCOMPARE(qint64(post.Response().size()), size);
+    QVERIFY(toBytes(post.Response()) == pattern(0, size));
+    QCOMPARE(recorder.errors, QStringList());
+}
+
+// A reply trickling in: read whole, and the program's events go on meanwhile.
+void TestWebPost::slowPieces()
+{
+    server->body = pattern(7, 6000);
+    server->pieceSize = 300;
+    server->pauseMs = 20;
+    TWebPost post;
+    post.Server = QStringLiteral("127.0.0.1");
+    post.Action = QStringLiteral("z33orove.pl");
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(25);
+
+    QVERIFY(post.Post());
+    QCOMPARE(toBytes(post.Response()), pattern(7, 6000));
+    QVERIFY2(ticks >= 5, qPrintable(QStringLiteral("timer fired %1 times").arg(ticks)));
+}
+
+void TestWebPost::httpErrorStatus_data()
+{
+    QTest::addColumn<QByteArray>("status");
+    QTest::newRow("404") << QByteArray("404 Not Found");
+    QTest::newRow("500") << QByteArray("500 Internal Server Error");
+    QTest::newRow("503") << QByteArray("503 Service Unavailable");
+}
+
+// A server's error page is an answer: true, the page kept, nothing reported.
+void TestWebPost::httpErrorStatus()
+{
+    QFETCH(QByteArray, status);
+    server->status = status;
+    server->body = "<html><title>" + status + "</title></html>\r\n";
+    MessageRecorder recorder;
+    TWebPost post;
+    post.Server = QStringLiteral("127.0.0.1");
+    post.Action = QStringLiteral("z33orove.pl");
+
+    QVERIFY(post.Post());
+    QCOMPARE(toBytes(post.Response()), "<html><title>" + status + "</title></html>\r\n");
+    QCOMPARE(recorder.errors, QStringList());
+}
+
+// A compressed reply (the network layer offers gzip) is kept as its content, and its announced
+// length, that of the compressed bytes, is no reason to call it cut short.
+void TestWebPost::compressedReply()
+{
+    static const char gzipped[] = // gzip of 20 lines "<html><title>Thank You</title></html>\r\n"
+        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xb3\xc9\x28\xc9\xcd\xb1\xb3\x29\xc9\x2c"
+        "\xc9\x49\xb5\x0b\xc9\x48\xcc\xcb\x56\x88\xcc\x2f\xb5\xd1\x87\x08\xd8\xe8\x83\xa5"
+        "\x79\xb9\x6c\x46\x95\x8d\x2a\x1b\xee\xca\x00\x44\xfe\x88\xaa\x0c\x03\x00\x00";
+    server->body = QByteArray(gzipped, sizeof gzipped - 1);
+    server->extraHeaders = "Content-Encoding: gzip\r\n";
+    MessageRecorder recorder;
+    TWebPost post;
+    post.Server = QStringLiteral("127.0.0.1");
+    post.Action = QStringLiteral("z33orove.pl");
+
+    QVERIFY(post.Post());
+    QCOMPARE(toBytes(post.Response()), QByteArray("<html><title>Thank You</title></html>\r\n").repeated(20));
+    QCOMPARE(recorder.errors, QStringList());
+}
+
+// A redirection is followed; the reply is the last page's, whatever the first one announced.
+void TestWebPost::redirectedReply()
+{
+    server->redirectFirst = "/thanks.html";
+    server->body = "<html>Thank You</html>";
+    MessageRecorder recorder;
+    TWebPost post;
+    post.Server = QStringLiteral("127.0.0.1");
+    post.Action = QStringLiteral("z33orove.pl");
+
+    QVERIFY(post.Post());
+    QCOMPARE(toBytes(post.Response()), QByteArray("<html>Thank You</html>"));
+    QCOMPARE(recorder.errors, QStringList());
+    QCOMPARE(server->requests.size(), 2);
+    QCOMPARE(server->requests.at(1).requestLine.split(' ').value(1), QByteArray("/thanks.html"));
+}
+
+void TestWebPost::faults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QByteArray>("responseAfter"); // what Response keeps
+    QTest::addColumn<int>("code");                   // 0: any but 0
+    QTest::addColumn<QString>("text");               // empty: the network layer's own text
+
+    QTest::newRow("connection refused") << "refuse" << "127.0.0.1" << QByteArray() << 1 << QString();
+    QTest::newRow("unresolvable name") << "none" << "no-such-host.invalid" << QByteArray() << 3 << QString();
+    QTest::newRow("reset mid-reply") << "reset" << "127.0.0.1" << pattern(0, 3000) << 0 << QString();
+    QTest::newRow("silent server") << "silent" << "127.0.0.1" << QByteArray() << 4
+                                   << QStringLiteral("The server did not answer in time.");
+}
+
+// Each fault: false, reported once, and Response as far as the reply went (a reply of an earlier
+// post does not linger).
+void TestWebPost::faults()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, host);
+    QFETCH(QByteArray, responseAfter);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+
+    MessageRecorder recorder;
+    TWebPost post;
+    post.Server = QStringLiteral("127.0.0.1");
+    post.Action = QStringLiteral("z33orove.pl");
+    post.ReceiveTimeout = 500;
+    server->body = "an earlier reply";
+    QVERIFY(post.Post());
+    QCOMPARE(toBytes(post.Response()), QByteArray("an earlier reply"));
+
+    post.Server = host;
+    if (fault == QLatin1String("refuse")) {
+        server->close();
+    } else if (fault == QLatin1String("reset")) {
+        server->mode = ScriptedServer::Mode::ResetMid;
+        server->body = pattern(0, 3000);
+        server->claimedLength = 10000;
+        server->resetWhen = [&post] { return post.Response().size() == 3000; };
+    } else if (fault == QLatin1String("silent")) {
+        server->mode = ScriptedServer::Mode::Silent;
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!post.Post());
+    const qint64 took = clock.elapsed();
+
+    QCOMPARE(recorder.errors.size(), 1);
+    if (text.isEmpty())
+        QVERIFY(!recorder.errors.at(0).isEmpty());
+    else
+        QCOMPARE(recorder.errors.at(0), text);
+    QCOMPARE(toBytes(post.Response()), responseAfter);
+    QVERIFY(!post.Posting());
+    if (fault == QLatin1String("silent"))
+        QVERIFY2(took >= 450 && took < 3000, qPrintable(QStringLiteral("took %1 ms").arg(took)));
+    else
+        QVERIFY2(took < 5000, qPrintable(QStringLiteral("took %1 ms").arg(took)));
+
+    // The same fault once more, through OnError: the same code, once, no box.
+    int calls = 0;
+    int gotCode = 0;
+    QString gotText;
+    TWebPost *gotSender = nullptr;
+    post.OnError = [&](TWebPost *sender, const QString &errorText, int errorCode) {
+        ++calls;
+        gotSender = sender;
+        gotText = errorText;
+        gotCode = errorCode;
+    };
+    if (fault == QLatin1String("reset"))
+        server->resetWhen = [&post] { return post.Response().size() == 3000; };
+    QVERIFY(!post.Post());
+    QCOMPARE(calls, 1);
+    QCOMPARE(gotSender, &post);
+    QCOMPARE(recorder.errors.size(), 1);
+    if (text.isEmpty())
+        QVERIFY(!gotText.isEmpty());
+    else
+        QCOMPARE(gotText, text);
+    if (code != 0)
+        QCOMPARE(gotCode, code);
+    else
+        QVERIFY(gotCode != 0);
+}
+
+// Long-running: a 1 GiB reply is read whole (size and a sample of bytes checked).
+void TestWebPost::giantReply()
+{
+    if (qEnvironmentVariableIntValue("TARVIK_SKIP_GIANT_REPLY"))
+        QSKIP("TARVIK_SKIP_GIANT_REPLY is set");
+    server->generated = GiantReply;
+    MessageRecorder recorder;
+    TWebPost post;
+    post.Server = QStringLiteral("127.0.0.1");
+    post.Action = QStringLiteral("z33orove.pl");
+
+    QVERIFY(post.Post());
+    QCOMPARE(recorder.errors, QStringList());
+    const std::string &r = post.Response();
+    QCOMPARE(qint64(r.size()), GiantReply);
+    for (qint64 i = 0; i < GiantReply; i += 4093) {
+        if (r[std::size_t(i)] != patternByte(i))
+            QFAIL(qPrintable(QStringLiteral("byte %1 differs").arg(i)));
+    }
+    QCOMPARE(r.back(), patternByte(GiantReply - 1));
+}
+
+// A reply announced larger than memory can hold: a clear error, false, no crash.
+void TestWebPost::replyTooLargeForMemory()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer ends the program on a failed allocation instead of throwing");
+#endif
+    server->body = "<html>";
+    server->claimedLength = qint64(1) << 50; // 1 PiB: more than the address space
+    MessageRecorder recorder;
+    TWebPost post;
+    post.Server = QStringLiteral("127.0.0.1");
+    post.Action = QStringLiteral("z33orove.pl");
+
+    QVERIFY(!post.Post());
+    QCOMPARE(recorder.errors, QStringList{QStringLiteral("The reply is too large to be kept in memory.")});
+    QVERIFY(post.Response().empty());
+}
+
+// Send pressed again during a post: refused at once, nothing sent, nothing reported.
+void TestWebPost::secondPostWhilePosting()
+{
+    server->body = pattern(0, 2000);
+    server->pieceSize = 200;
+    server->pauseMs = 20;
+    MessageRecorder recorder;
+    TWebPost post;
+    post.Server = QStringLiteral("127.0.0.1");
+    post.Action = QStringLiteral("z33orove.pl");
+    bool posting = false;
+    bool second = true;
+    QTimer::singleShot(60, [&] {
+        posting = post.Posting();
+        second = post.Post();
+    });
+
+    QVERIFY(!post.Posting());
+    QVERIFY(post.Post());
+    QVERIFY(posting);
+    QVERIFY(!second);
+    QVERIFY(!post.Posting());
+    QCOMPARE(toBytes(post.Response()), pattern(0, 2000));
+    QTest::qWait(100);
+    QCOMPARE(server->requests.size(), 1);
+    QCOMPARE(recorder.errors, QStringList());
+}
+
+// Abort from an event during the post: false soon, nothing reported; the poster works after it.
+void TestWebPost::abortFromEvent()
+{
+    server->mode = ScriptedServer::Mode::Silent;
+    MessageRecorder recorder;
+    TWebPost post;
+    post.Server = QStringLiteral("127.0.0.1");
+    post.Action = QStringLiteral("z33orove.pl");
+    QTimer::singleShot(100, [&post] { post.Abort(); });
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!post.Post());
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(recorder.errors, QStringList());
+    QVERIFY(!post.Posting());
+
+    server->mode = ScriptedServer::Mode::Answer;
+    server->body = "again";
+    QVERIFY(post.Post());
+    QCOMPARE(toBytes(post.Response()), QByteArray("again"));
+}
+
+// The poster's owner goes away while the poster is waiting for the reply: Post() returns false
+// without touching the dead poster (the sanitizer build checks that), nothing is reported.
+void TestWebPost::destroyedDuringPost()
+{
+    server->mode = ScriptedServer::Mode::Silent;
+    MessageRecorder recorder;
+    auto *owner = new QObject;
+    auto *post = new TWebPost(owner);
+    post->Server = QStringLiteral("127.0.0.1");
+    post->Action = QStringLiteral("z33orove.pl");
+    QPointer<TWebPost> watch(post);
+    QTimer::singleShot(100, [owner] { delete owner; });
+
+    QVERIFY(!post->Post());
+    QVERIFY(watch.isNull());
+    QCOMPARE(recorder.errors, QStringList());
+}
+
+// The reply file holds the reply byte for byte, replaces what was there, and is empty for no reply.
+void TestWebPost::saveToFile()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("r.htm"));
+    QByteArray reply;
+    for (int i = 0; i < 256; ++i)
+        reply += char(i);
+    reply += "\r\n<html>\r\n\r\n";
+    server->body = reply;
+    TWebPost post;
+    post.Server = QStringLiteral("127.0.0.1");
+    post.Action = QStringLiteral("z33orove.pl");
+
+    QVERIFY(post.Post());
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(5000, 'o')); // longer than the reply: the file is replaced
+    }
+    post.SaveToFile(file.toStdString());
+    QCOMPARE(readFile(file), reply);
+    struct stat st {};
+    QCOMPARE(::stat(file.toLocal8Bit().constData(), &st), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    QCOMPARE(st.st_mode & 0777, 0644 & ~mask);
+
+    TWebPost fresh;
+    fresh.SaveToFile(file.toStdString());
+    QCOMPARE(readFile(file), QByteArray());
+}
+
+void TestWebPost::saveToFileFailures_data()
+{
+    QTest::addColumn<QString>("target"); // under the test's folder, or absolute
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("missing folder") << "no-such-folder/r.htm" << "Cannot create file";
+    QTest::newRow("a folder") << "folder" << "Cannot create file";
+    QTest::newRow("device full") << "/dev/full" << "No space left on device";
+}
+
+void TestWebPost::saveToFileFailures()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    server->body = "reply";
+    TWebPost post;
+    post.Server = QStringLiteral("127.0.0.1");
+    post.Action = QStringLiteral("z33orove.pl");
+    QVERIFY(post.Post());
+
+    const QString path = target.startsWith(QLatin1Char('/')) ? target : dir.filePath(target);
+    try {
+        post.SaveToFile(path.toStdString());
+        QFAIL("no error");
+    } catch (const std::runtime_error &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), message);
+    }
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("no-such-folder"))));
+}
+
+QTEST_MAIN(TestWebPost)
 #include "tst_webpost.moc"
