@@ -32,6 +32,8 @@ test-sanitize: deps
 
 bench: build
 	@python3 bench/run_bench.py $(BUILD)
+	@cmake --build $(BUILD) --target bench_webpost
+	@cmake --build $(BUILD) --target bench_trace
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-sanitize
