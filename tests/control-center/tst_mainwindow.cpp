@@ -17,6 +17,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMutex>
+#include <QPointer>
+#include <QPushButton>
 #include <QProgressBar>
 #include <QSettings>
 #include <QToolButton>
@@ -145,6 +147,8 @@ private Q_SLOTS:
     void manualNotice();
     void editorSiteOpensOutside();
     void settingsTaskShowsDialog();
+    void modalWindowsOpenAndAreFreed_data();
+    void modalWindowsOpenAndAreFreed();
     void aboutAndExit();
 
 private:
@@ -631,6 +635,67 @@ void TestMainWindow::settingsTaskShowsDialog()
     p.form1.AdvListView1DblClick();
     QVERIFY(p.form3.isVisible());
     QVERIFY(!p.form2->isMinimized()); // the task brings the web view forward first
+}
+
+void TestMainWindow::modalWindowsOpenAndAreFreed_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("windowClass");
+    QTest::addColumn<bool>("showsWebView"); // a task brings the web view forward first
+
+    QTest::newRow("ticket menu") << "OpenaSupportTicket1" << "tarvik::TForm4" << false;
+    QTest::newRow("ticket task") << "task:Create New Ticket" << "tarvik::TForm4" << true;
+    QTest::newRow("traceroute menu") << "BenchmarkTool1" << "tarvik::TfmTracertMain" << false;
+    QTest::newRow("traceroute task") << "task:Benchmark Tool" << "tarvik::TfmTracertMain" << true;
+    QTest::newRow("lost key") << "settings:Button3" << "tarvik::TForm5" << false;
+}
+
+void TestMainWindow::modalWindowsOpenAndAreFreed()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, windowClass);
+    QFETCH(bool, showsWebView);
+
+    Program p;
+    start(p);
+    p.form2->showMinimized();
+
+    // While the window runs modally: note it, check it, close it as the user would.
+    QPointer<QWidget> opened;
+    QString openedClass;
+    bool settingsVisible = true;
+    bool webViewMinimized = true;
+    QTimer probe;
+    probe.setInterval(20);
+    connect(&probe, &QTimer::timeout, &p.form1, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || opened)
+            return;
+        opened = modal;
+        openedClass = QString::fromLatin1(modal->metaObject()->className());
+        settingsVisible = p.form3.isVisible();
+        webViewMinimized = p.form2->isMinimized();
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    probe.start();
+
+    if (how.startsWith("task:")) {
+        p.selectRow(how.mid(5));
+        p.form1.AdvListView1DblClick();
+    } else if (how.startsWith("settings:")) {
+        p.action("AccountSettings1")->trigger();
+        QVERIFY(p.form3.isVisible());
+        p.form3.findChild<QPushButton *>(how.mid(9))->click();
+    } else {
+        p.action(how.toLatin1().constData())->trigger();
+    }
+    probe.stop();
+
+    QCOMPARE(openedClass, windowClass);
+    QVERIFY2(opened.isNull(), "the window outlived its command");
+    QVERIFY(!settingsVisible); // "Lost Key" hides the settings dialog; the others never show it
+    QVERIFY(!p.form3.isVisible());
+    QCOMPARE(webViewMinimized, !showsWebView);
 }
 
 void TestMainWindow::aboutAndExit()
