@@ -6,13 +6,12 @@
 #include "HostLookup.h"
 #include "Messages.h"
 #include "ProviderEndpoints.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QTreeWidgetItem>
 
@@ -142,17 +141,7 @@ void TfmTracertMain::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (!event->spontaneous())
-        centreOnScreen();
-}
-
-void TfmTracertMain::centreOnScreen()
-{
-    QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (!where)
-        return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(where->availableGeometry().center());
-    move(frame.topLeft());
+        CentreOnScreen(this);
 }
 
 void TfmTracertMain::done(int result)

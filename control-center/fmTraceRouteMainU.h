@@ -77,7 +77,6 @@ private:
     // The max-hops value as its text reads now; text that is not a number counts as 1.
     int maxHops() const;
     void addLog(const QString &line);
-    void centreOnScreen();
 
     std::unique_ptr<Ui::TfmTracertMain> ui;
     std::unique_ptr<IcmpEchoClient> m_client;

@@ -107,6 +107,46 @@ bool finalStatus(int type, TReplyStatusTypes &status)
     }
 }
 
+// One message read with recvmsg(), with what its ancillary data says.
+struct Received {
+    uint8_t data[1500];
+    alignas(cmsghdr) char control[512];
+    sockaddr_in from{};
+    size_t size = 0;
+    int64_t stampNs = 0;                     // the kernel's receive time (0: not given)
+    int ttl = 0;                             // TTL of the answering IP header (IP_TTL)
+    const sock_extended_err *error = nullptr; // an error queue entry's details (IP_RECVERR)
+
+    // False when nothing was read (errno says why).
+    bool read(int fd, int flags)
+    {
+        iovec iov{data, sizeof data};
+        msghdr msg{};
+        msg.msg_name = &from;
+        msg.msg_namelen = sizeof from;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fd, &msg, flags);
+        if (n < 0)
+            return false;
+        size = size_t(n);
+        for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec ts;
+                std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                stampNs = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+            } else if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TTL) {
+                std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
+            } else if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR) {
+                error = reinterpret_cast<const sock_extended_err *>(CMSG_DATA(c));
+            }
+        }
+        return true;
+    }
+};
+
 } // namespace
 
 struct IcmpClient::Impl {
@@ -141,6 +181,9 @@ struct IcmpClient::Impl {
     bool rawAnswerIsOurs(const uint8_t *icmp, size_t size) const;
     bool echoIsOurs(const uint8_t *icmp, size_t size) const;
     int roundTripMs(int64_t receivedReal) const;
+    // Fills the reply record with an answer received at stampNs (the kernel's time, 0: unknown).
+    void fill(TReplyStatus &reply, TReplyStatusTypes status, in_addr from, int ttl, int type, int code,
+              int64_t stampNs) const;
 };
 
 void IcmpClient::Impl::open()
@@ -257,6 +300,17 @@ int IcmpClient::Impl::roundTripMs(int64_t receivedReal) const
     return int(elapsed / 1000000);
 }
 
+void IcmpClient::Impl::fill(TReplyStatus &reply, TReplyStatusTypes status, in_addr from, int ttl, int type,
+                            int code, int64_t stampNs) const
+{
+    reply.ReplyStatusType = status;
+    reply.FromIpAddress = dotted(from);
+    reply.TimeToLive = ttl;
+    reply.IcmpType = type;
+    reply.IcmpCode = code;
+    reply.MsRoundTripTime = roundTripMs(stampNs);
+}
+
 bool IcmpClient::Impl::echoIsOurs(const uint8_t *icmp, size_t size) const
 {
     if (size < kIcmpHeader + kTokenSize || icmp[0] != kEchoReply || icmp[1] != 0)
@@ -287,24 +341,14 @@ bool IcmpClient::Impl::rawAnswerIsOurs(const uint8_t *icmp, size_t size) const
 
 bool IcmpClient::Impl::readRaw(TReplyStatus &reply, bool &matched)
 {
-    uint8_t buf[1500];
-    char control[256];
-    sockaddr_in from{};
-    iovec iov{buf, sizeof buf};
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t n = ::recvmsg(fd, &msg, MSG_DONTWAIT);
-    if (n < 0)
+    Received m;
+    if (!m.read(fd, MSG_DONTWAIT))
         return errno == EINTR;
     if (matched)
         return true;
 
-    const size_t size = size_t(n);
+    const uint8_t *buf = m.data;
+    const size_t size = m.size;
     if (size < 20 || (buf[0] >> 4) != 4)
         return true;
     const size_t ihl = size_t(buf[0] & 0x0f) * 4;
@@ -317,23 +361,9 @@ bool IcmpClient::Impl::readRaw(TReplyStatus &reply, bool &matched)
     TReplyStatusTypes status;
     if (!finalStatus(icmp[0], status))
         return true;
-
-    int64_t stamp = 0;
-    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-            timespec ts;
-            std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-            stamp = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-        }
-    }
     in_addr source;
     std::memcpy(&source, buf + 12, 4);
-    reply.ReplyStatusType = status;
-    reply.FromIpAddress = dotted(source);
-    reply.TimeToLive = buf[8];
-    reply.IcmpType = icmp[0];
-    reply.IcmpCode = icmp[1];
-    reply.MsRoundTripTime = roundTripMs(stamp);
+    fill(reply, status, source, buf[8], icmp[0], icmp[1], m.stampNs);
     matched = true;
     return true;
 }
@@ -341,42 +371,14 @@ bool IcmpClient::Impl::readRaw(TReplyStatus &reply, bool &matched)
 // One message of the datagram socket's queue: Echo Replies of this socket only.
 bool IcmpClient::Impl::readDatagram(TReplyStatus &reply, bool &matched)
 {
-    uint8_t buf[1500];
-    char control[256];
-    sockaddr_in from{};
-    iovec iov{buf, sizeof buf};
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t n = ::recvmsg(fd, &msg, MSG_DONTWAIT);
-    if (n < 0) {
+    Received m;
+    if (!m.read(fd, MSG_DONTWAIT)) {
         // A pending ICMP error is also reported here once; its details wait in the error queue.
         return errno != EAGAIN && errno != EWOULDBLOCK;
     }
-    if (matched || !echoIsOurs(buf, size_t(n)))
+    if (matched || !echoIsOurs(m.data, m.size))
         return true;
-
-    int64_t stamp = 0;
-    int ttl = 0;
-    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-            timespec ts;
-            std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-            stamp = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-        } else if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TTL) {
-            std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
-        }
-    }
-    reply.ReplyStatusType = TReplyStatusTypes::rsEcho;
-    reply.FromIpAddress = dotted(from.sin_addr);
-    reply.TimeToLive = ttl;
-    reply.IcmpType = buf[0];
-    reply.IcmpCode = buf[1];
-    reply.MsRoundTripTime = roundTripMs(stamp);
+    fill(reply, TReplyStatusTypes::rsEcho, m.from.sin_addr, m.ttl, m.data[0], m.data[1], m.stampNs);
     matched = true;
     return true;
 }
@@ -385,38 +387,15 @@ bool IcmpClient::Impl::readDatagram(TReplyStatus &reply, bool &matched)
 // ICMP header), the router's address comes as the offender, the answer's TTL as IP_TTL.
 bool IcmpClient::Impl::readErrorQueue(TReplyStatus &reply, bool &matched)
 {
-    uint8_t buf[1500];
-    char control[512];
-    sockaddr_in addr{};
-    iovec iov{buf, sizeof buf};
-    msghdr msg{};
-    msg.msg_name = &addr;
-    msg.msg_namelen = sizeof addr;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t n = ::recvmsg(fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
-    if (n < 0)
+    Received m;
+    if (!m.read(fd, MSG_ERRQUEUE | MSG_DONTWAIT))
         return errno == EINTR;
     if (matched)
         return true;
 
-    const sock_extended_err *ee = nullptr;
-    int64_t stamp = 0;
-    int ttl = 0;
-    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR) {
-            ee = reinterpret_cast<const sock_extended_err *>(CMSG_DATA(c));
-        } else if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TTL) {
-            std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
-        } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-            timespec ts;
-            std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-            stamp = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-        }
-    }
-    const size_t size = size_t(n);
+    const sock_extended_err *ee = m.error;
+    const uint8_t *buf = m.data;
+    const size_t size = m.size;
     if (!ee || size < kIcmpHeader || buf[0] != kEchoRequest || read16(buf + 6) != seq
         || (idKnown && read16(buf + 4) != id))
         return true;
@@ -432,12 +411,7 @@ bool IcmpClient::Impl::readErrorQueue(TReplyStatus &reply, bool &matched)
     const auto *off = reinterpret_cast<const sockaddr *>(SO_EE_OFFENDER(ee));
     if (off->sa_family == AF_INET)
         std::memcpy(&offender, off, sizeof offender);
-    reply.ReplyStatusType = status;
-    reply.FromIpAddress = dotted(offender.sin_addr);
-    reply.TimeToLive = ttl;
-    reply.IcmpType = ee->ee_type;
-    reply.IcmpCode = ee->ee_code;
-    reply.MsRoundTripTime = roundTripMs(stamp);
+    fill(reply, status, offender.sin_addr, m.ttl, ee->ee_type, ee->ee_code, m.stampNs);
     matched = true;
     return true;
 }

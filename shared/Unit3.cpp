@@ -5,9 +5,8 @@
 #include "AccountStore.h"
 #include "Messages.h"
 #include "PasswordEdit.h"
+#include "WindowPlacement.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QShowEvent>
 
 #include <exception>
@@ -56,19 +55,9 @@ void TForm3::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     // Only when the program shows the dialog, not when the window system merely re-maps it.
     if (!event->spontaneous()) {
-        centreOnScreen();
+        CentreOnScreen(this);
         FormShow();
     }
-}
-
-void TForm3::centreOnScreen()
-{
-    QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (!where)
-        return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(where->availableGeometry().center());
-    move(frame.topLeft());
 }
 
 void TForm3::FormShow()

@@ -35,7 +35,6 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void centreOnScreen();
 
     std::unique_ptr<Ui::TForm3> ui;
 };

@@ -7,16 +7,15 @@
 #include "PasswordEdit.h"
 #include "ProviderEndpoints.h"
 #include "WebPost.h"
+#include "WindowPlacement.h"
 
 #include <QEvent>
 #include <QFile>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPointer>
-#include <QScreen>
 #include <QShowEvent>
 #include <QTextDocument>
 
@@ -201,19 +200,9 @@ void TForm4::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     // Only when the program shows the dialog, not when the window system merely re-maps it.
     if (!event->spontaneous()) {
-        centreOnScreen();
+        CentreOnScreen(this);
         FormShow();
     }
-}
-
-void TForm4::centreOnScreen()
-{
-    QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (!where)
-        return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(where->availableGeometry().center());
-    move(frame.topLeft());
 }
 
 void TForm4::done(int result)

@@ -49,7 +49,6 @@ private:
     void submit();
     bool fieldsComplete();
     QString ticketMessage(bool maskPassword) const;
-    void centreOnScreen();
 
     std::unique_ptr<Ui::TForm4> ui;
     QLabel *m_statusPanel;

@@ -37,7 +37,6 @@ protected:
 
 private:
     void send();
-    void centreOnScreen();
 
     std::unique_ptr<Ui::TForm5> ui;
     ReplyPageViewer m_showReply;
