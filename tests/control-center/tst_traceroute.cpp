@@ -1,12 +1,13 @@
 // Tests of the traceroute tool (TfmTracertMain) with a scripted echo client and host lookup.
 #include "Fonts.h"
+#include "FormChecks.h"
 #include "HostLookup.h"
 #include "IcmpClient.h"
 #include "Messages.h"
 #include "ProviderEndpoints.h"
+#include "TraceWindowView.h"
 #include "fmTraceRouteMainU.h"
 
-#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScreen>
 #include <QSpinBox>
 #include <QTest>
 #include <QTextLayout>
@@ -29,6 +29,7 @@
 #include <vector>
 
 using namespace tarvik;
+using namespace testsupport;
 
 namespace {
 
@@ -98,8 +99,6 @@ public:
     std::function<void(int probe)> during; // probe counts from 1 (the ping, then the trace's)
 };
 
-using Rows = QList<QStringList>;
-
 const char *const MoreText = "When contacting us about lag or outages, we ask that you run \r\n"
                              "traceroute on your computer and copy and paste the output to \r\n"
                              "an e-mail to us so that we can understand where the source of \r\n"
@@ -164,20 +163,14 @@ private slots:
 
 private:
     template<class T>
-    T *child(const char *name) const
-    {
-        T *widget = m_window->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qFatal("The traceroute window has no %s named %s", T::staticMetaObject.className(), name);
-        return widget;
-    }
+    T *child(const char *name) const { return requireChild<T>(m_window.get(), name); }
     std::string resolve(const std::string &name);
     void go();
     void setTarget(const QString &target) { child<QLineEdit>("edTarget")->setText(target); }
-    QStringList log() const;
-    Rows rows() const;
+    QStringList log() const { return traceLog(m_window.get()); }
+    Rows rows() const { return traceRows(m_window.get()); }
     QList<int> ttls() const;
-    bool showActive();
+    bool showActive() { return testsupport::showActive(m_window.get()); }
     void grabTo(const QString &fileName);
 
     std::unique_ptr<MessageRecorder> m_messages;
@@ -236,41 +229,12 @@ void TestTraceroute::go()
     child<QPushButton>("Button1")->click();
 }
 
-QStringList TestTraceroute::log() const
-{
-    QStringList lines;
-    auto *list = child<QListWidget>("lbLog");
-    for (int i = 0; i < list->count(); ++i)
-        lines.append(list->item(i)->text());
-    return lines;
-}
-
-Rows TestTraceroute::rows() const
-{
-    Rows result;
-    auto *tree = child<QTreeWidget>("lvTrace");
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *item = tree->topLevelItem(i);
-        result.append({item->text(0), item->text(1), item->text(2)});
-    }
-    return result;
-}
-
 QList<int> TestTraceroute::ttls() const
 {
     QList<int> result;
     for (const Probe &p : m_client->probes)
         result.append(p.ttl);
     return result;
-}
-
-bool TestTraceroute::showActive()
-{
-    m_window->show();
-    if (!QTest::qWaitForWindowExposed(m_window.get()))
-        return false;
-    m_window->activateWindow();
-    return QTest::qWaitForWindowActive(m_window.get());
 }
 
 // Set TARVIK_GRAB_DIR to keep a picture of the window after a run, to look at what a user sees.
@@ -328,11 +292,9 @@ void TestTraceroute::newWindow()
 
     // Centred on the screen when shown.
     m_window->move(0, 0);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    const QPoint offCentre = m_window->frameGeometry().center() - m_window->screen()->availableGeometry().center();
-    QVERIFY2(offCentre.manhattanLength() <= 2,
-             qPrintable(QStringLiteral("off centre by %1, %2").arg(offCentre.x()).arg(offCentre.y())));
+    QVERIFY(showExposed(m_window.get()));
+    const QString off = offCentre(m_window.get());
+    QVERIFY2(off.isEmpty(), qPrintable(off));
 
     // The layout: the band, the input column and the two lists around them.
     QCOMPARE(child<QWidget>("Panel1")->height(), 87);
@@ -386,28 +348,19 @@ void TestTraceroute::controls()
 
     QWidget *widget = m_window->findChild<QWidget *>(name);
     QVERIFY2(widget, qPrintable(name));
-    QCOMPARE(widget->property("text").toString(), text);
+    QCOMPARE(shownText(widget), text);
 }
 
 void TestTraceroute::labelsNotClipped()
 {
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(showExposed(m_window.get()));
     const QList<QLabel *> labels = m_window->findChildren<QLabel *>();
     QCOMPARE(labels.size(), 4);
     for (QLabel *label : labels) {
-        const QSize needed = label->wordWrap() ? QSize(label->width(), label->heightForWidth(label->width()))
-                                               : label->sizeHint();
-        QVERIFY2(needed.width() <= label->width() && needed.height() <= label->height(),
-                 qPrintable(QStringLiteral("%1 needs %2 x %3, has %4 x %5 (font %6)")
-                                .arg(label->objectName())
-                                .arg(needed.width())
-                                .arg(needed.height())
-                                .arg(label->width())
-                                .arg(label->height())
-                                .arg(QFontInfo(label->font()).family())));
-        if (label->buddy())
-            QVERIFY(label->geometry().right() < label->buddy()->geometry().left());
+        const QString clipped = clipping(label);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped));
+        const QString overlap = reachesIntoBuddy(label);
+        QVERIFY2(overlap.isEmpty(), qPrintable(overlap));
     }
 
     // "..more" follows the end of the explanation's last line and covers none of its text.
@@ -434,13 +387,7 @@ void TestTraceroute::labelsNotClipped()
 
 void TestTraceroute::tabOrderAndNames_data()
 {
-    QTest::addColumn<QString>("from");
-    QTest::addColumn<QString>("to");
-
-    QTest::newRow("edTarget") << "edTarget" << "seMaxHops";
-    QTest::newRow("seMaxHops") << "seMaxHops" << "Button1";
-    QTest::newRow("Button1") << "Button1" << "Button2";
-    QTest::newRow("Button2") << "Button2" << "edTarget";
+    addTabCycleRows({"edTarget", "seMaxHops", "Button1", "Button2"});
 }
 
 void TestTraceroute::tabOrderAndNames()
@@ -449,19 +396,13 @@ void TestTraceroute::tabOrderAndNames()
     QFETCH(QString, to);
 
     QVERIFY(showActive());
-    child<QWidget>(from.toLatin1().constData())->setFocus(Qt::OtherFocusReason);
-    QCOMPARE(QApplication::focusWidget()->objectName(), from);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget()->objectName(), to);
+    QCOMPARE(tabFrom(m_window.get(), from), to);
 
     // Every control a screen reader lands on has a name.
     const QList<std::pair<const char *, const char *>> names = {
         {"edTarget", "Target Host:"}, {"seMaxHops", "Max number of hops:"}, {"lbLog", "Log"}, {"lvTrace", "Hop list"}};
-    for (const auto &[control, name] : names) {
-        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(child<QWidget>(control));
-        QVERIFY(accessible);
-        QCOMPARE(accessible->text(QAccessible::Name), QString::fromLatin1(name));
-    }
+    for (const auto &[control, name] : names)
+        QCOMPARE(accessibleName(child<QWidget>(control)), QString::fromLatin1(name));
     QCOMPARE(child<QLabel>("Label1")->buddy(), child<QWidget>("edTarget"));
     QCOMPARE(child<QLabel>("Label2")->buddy(), child<QWidget>("seMaxHops"));
 }
@@ -484,8 +425,7 @@ void TestTraceroute::enterStartsNothing()
 
 void TestTraceroute::more()
 {
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(showExposed(m_window.get()));
     QTest::mouseClick(child<QToolButton>("SpeedButton1"), Qt::LeftButton);
     QCOMPARE(m_messages->informations, QStringList{QString::fromLatin1(MoreText)});
     QVERIFY(m_messages->errors.isEmpty());
@@ -569,8 +509,7 @@ void TestTraceroute::twoRouters()
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(m_messages->errors.isEmpty());
 
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(showExposed(m_window.get()));
     grabTo(QStringLiteral("traceroute-two-routers.png"));
 }
 
@@ -996,8 +935,7 @@ void TestTraceroute::closeDuringRun()
     QVERIFY(!m_window->isRunning());
 
     // Idle again, it closes at once.
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(showExposed(m_window.get()));
     QVERIFY(m_window->close());
     QVERIFY(!m_window->isVisible());
 }

@@ -1,13 +1,14 @@
 // Tests of the traceroute tool with the real echo client and host lookup inside the network lab (tests/e2e/tracelab.py).
 #include "Fonts.h"
+#include "FormChecks.h"
 #include "Messages.h"
+#include "TraceWindowView.h"
 #include "fmTraceRouteMainU.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -20,10 +21,9 @@
 #include <unistd.h>
 
 using namespace tarvik;
+using namespace testsupport;
 
 namespace {
-
-using Rows = QList<QStringList>;
 
 QString labValue(const char *name)
 {
@@ -51,16 +51,10 @@ private slots:
 
 private:
     template<class T>
-    T *child(const char *name) const
-    {
-        T *widget = m_window->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qFatal("The traceroute window has no %s named %s", T::staticMetaObject.className(), name);
-        return widget;
-    }
+    T *child(const char *name) const { return requireChild<T>(m_window.get(), name); }
     void go(const QString &target);
-    QStringList log() const;
-    Rows rows() const;
+    QStringList log() const { return traceLog(m_window.get()); }
+    Rows rows() const { return traceRows(m_window.get()); }
     QStringList routerRow(int hop) const;
     void verifyIdleAfterRun() const;
 
@@ -84,8 +78,7 @@ void TestTracerouteLab::init()
 {
     m_messages = std::make_unique<MessageRecorder>();
     m_window = std::make_unique<TfmTracertMain>();
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(showExposed(m_window.get()));
 }
 
 void TestTracerouteLab::cleanup()
@@ -99,26 +92,6 @@ void TestTracerouteLab::go(const QString &target)
     child<QLineEdit>("edTarget")->setText(target);
     QVERIFY(m_window->acGo->isEnabled());
     child<QPushButton>("Button1")->click();
-}
-
-QStringList TestTracerouteLab::log() const
-{
-    QStringList lines;
-    auto *list = child<QListWidget>("lbLog");
-    for (int i = 0; i < list->count(); ++i)
-        lines.append(list->item(i)->text());
-    return lines;
-}
-
-Rows TestTracerouteLab::rows() const
-{
-    Rows result;
-    auto *tree = child<QTreeWidget>("lvTrace");
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *item = tree->topLevelItem(i);
-        result.append({item->text(0), item->text(1), item->text(2)});
-    }
-    return result;
 }
 
 // Routers send their Time Exceeded with TTL 64, and each router on the way back takes one off.

@@ -2,135 +2,33 @@
 // simulator, the reply file and the ways a send can fail or be cut short.
 #include "AccountStore.h"
 #include "Fonts.h"
+#include "FormChecks.h"
 #include "Messages.h"
+#include "PostingDialogFixture.h"
 #include "ProviderEndpoints.h"
+#include "TestFiles.h"
 #include "Unit5.h"
 #include "WebPost.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
-#include <QScreen>
-#include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include <csignal>
 #include <functional>
-#include <memory>
-#include <sys/prctl.h>
 
 using namespace tarvik;
+using namespace testsupport;
 
-namespace {
-
-QString replyPath()
-{
-    return QString::fromStdString(ReplyFilePath());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<no file>");
-    return file.readAll();
-}
-
-// Removes the reply file, or the folder a test left in its place.
-void removeReply()
-{
-    const QFileInfo info(replyPath());
-    if (info.isDir())
-        QDir(replyPath()).removeRecursively();
-    else
-        QFile::remove(replyPath());
-}
-
-// The provider simulator on 127.0.0.1:80, started for one test and stopped with it.
-class ProviderSim {
-public:
-    explicit ProviderSim(const QString &logPath) : m_log(logPath) {}
-    ~ProviderSim() { stop(); }
-
-    bool start(const QStringList &options = {})
-    {
-        const QString script =
-            QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../e2e/provider_sim.py"));
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // Ends with the test program, even one that crashes.
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_process.start(QStringLiteral("python3"),
-                        QStringList{script, QStringLiteral("--site"), QStringLiteral("127.0.0.1:80"),
-                                    QStringLiteral("--log"), m_log}
-                            + options);
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 10000) {
-            if (m_process.canReadLine()) {
-                if (m_process.readLine().startsWith("READY"))
-                    return true;
-            } else if (!m_process.waitForReadyRead(200) && m_process.state() == QProcess::NotRunning) {
-                return false;
-            }
-        }
-        return false;
-    }
-
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(2000);
-    }
-
-    // The requests that reached the form-mail script, in order.
-    QList<QJsonObject> formMailRequests() const
-    {
-        QList<QJsonObject> requests;
-        QFile file(m_log);
-        if (!file.open(QIODevice::ReadOnly))
-            return requests;
-        while (!file.atEnd()) {
-            const QJsonObject entry = QJsonDocument::fromJson(file.readLine()).object();
-            if (entry.value(QLatin1String("path")).toString() == QLatin1String("/z33orove.pl"))
-                requests.append(entry);
-        }
-        return requests;
-    }
-
-    // The decoded pairs of a request, each as "name=value".
-    static QStringList pairs(const QJsonObject &request)
-    {
-        QStringList result;
-        for (const QJsonValue &pair : request.value(QLatin1String("form")).toArray())
-            result << pair[0].toString() + QLatin1Char('=') + pair[1].toString();
-        return result;
-    }
-
-private:
-    QString m_log;
-    QProcess m_process;
-};
-
-} // namespace
-
-class TestLostKeyDialog : public QObject {
+class TestLostKeyDialog : public QObject, private PostingDialogFixture<TForm5> {
     Q_OBJECT
 
 private slots:
@@ -165,83 +63,34 @@ private slots:
 
 private:
     template<class T>
-    T *child(const char *name) const
-    {
-        T *widget = m_dialog->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qFatal("The lost key dialog has no %s named %s", T::staticMetaObject.className(), name);
-        return widget;
-    }
+    T *child(const char *name) const { return requireChild<T>(m_dialog.get(), name); }
     QLineEdit *edit(const char *name) const { return child<QLineEdit>(name); }
     QPlainTextEdit *memo() const { return child<QPlainTextEdit>("Memo1"); }
     QPushButton *sendButton() const { return child<QPushButton>("BitBtn1"); }
-    bool showDialog();
-    bool showActive();
+    bool showDialog() { return showExposed(m_dialog.get()); }
+    bool showActive() { return testsupport::showActive(m_dialog.get()); }
     void typeRequest();
     void verifyTypedKept();
-    bool startSim(const QStringList &options = {});
+    bool startSim(const QStringList &options = {}) { return m_sim->start(options); }
     // Runs action once the event loop has run for ms milliseconds (inside a running post).
     void after(int ms, std::function<void()> action) { QTimer::singleShot(ms, m_dialog.get(), std::move(action)); }
-
-    QTemporaryDir m_work;
-    std::unique_ptr<ProviderSim> m_sim;
-    std::unique_ptr<MessageRecorder> m_messages;
-    std::unique_ptr<TForm5> m_dialog;
-    QStringList m_shown;          // paths handed to the reply viewer
-    bool m_visibleAtShow = false; // whether the dialog was still visible then
 };
 
 void TestLostKeyDialog::initTestCase()
 {
-    QVERIFY(m_work.isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_work.filePath(QStringLiteral("config"))));
-    // Only loopback is reached: no proxy stands between the dialog and the simulator.
-    for (const char *name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(name);
+    QVERIFY(setUpRun());
     InstallFontSubstitutions();
 }
 
 void TestLostKeyDialog::init()
 {
-    removeReply();
-    m_shown.clear();
-    m_visibleAtShow = false;
-    m_messages = std::make_unique<MessageRecorder>();
-    m_dialog = std::make_unique<TForm5>([this](const QString &path) {
-        m_shown << path;
-        m_visibleAtShow = m_dialog->isVisible();
-    });
-    m_dialog->Post1->Server = QStringLiteral("127.0.0.1");
-    m_dialog->Post1->ReceiveTimeout = 10000;
-    QFile::remove(m_work.filePath(QStringLiteral("requests.log")));
-    m_sim = std::make_unique<ProviderSim>(m_work.filePath(QStringLiteral("requests.log")));
+    setUpDialog();
 }
 
 void TestLostKeyDialog::cleanup()
 {
-    m_dialog.reset();
-    m_sim.reset();
-    m_messages.reset();
+    tearDownDialog();
     removeReply();
-}
-
-bool TestLostKeyDialog::showDialog()
-{
-    m_dialog->show();
-    return QTest::qWaitForWindowExposed(m_dialog.get());
-}
-
-bool TestLostKeyDialog::showActive()
-{
-    if (!showDialog())
-        return false;
-    m_dialog->activateWindow();
-    return QTest::qWaitForWindowActive(m_dialog.get());
-}
-
-bool TestLostKeyDialog::startSim(const QStringList &options)
-{
-    return m_sim->start(options);
 }
 
 void TestLostKeyDialog::typeRequest()
@@ -295,10 +144,8 @@ void TestLostKeyDialog::form()
         QCOMPARE(edit(name)->text(), QString());
     QCOMPARE(memo()->toPlainText(), QString());
     QCOMPARE(QApplication::focusWidget(), edit("nameedit"));
-    const QPoint offCentre =
-        m_dialog->frameGeometry().center() - m_dialog->screen()->availableGeometry().center();
-    QVERIFY2(offCentre.manhattanLength() <= 2,
-             qPrintable(QStringLiteral("off centre by %1, %2").arg(offCentre.x()).arg(offCentre.y())));
+    const QString off = offCentre(m_dialog.get());
+    QVERIFY2(off.isEmpty(), qPrintable(off));
 }
 
 void TestLostKeyDialog::controls_data()
@@ -334,9 +181,7 @@ void TestLostKeyDialog::controls()
     QWidget *widget = m_dialog->findChild<QWidget *>(name);
     QVERIFY2(widget, qPrintable(name));
     QCOMPARE(widget->parentWidget(), m_dialog.get());
-    const QVariant shown = widget->property("text").isValid() ? widget->property("text")
-                                                               : widget->property("plainText");
-    QCOMPARE(shown.toString(), text);
+    QCOMPARE(shownText(widget), text);
     QCOMPARE(widget->pos(), place);
     if (size.isValid())
         QCOMPARE(widget->size(), size);
@@ -348,16 +193,8 @@ void TestLostKeyDialog::labelsNotClipped()
     const QList<QLabel *> labels = m_dialog->findChildren<QLabel *>();
     QCOMPARE(labels.size(), 5);
     for (QLabel *label : labels) {
-        const QSize needed = label->wordWrap() ? QSize(label->width(), label->heightForWidth(label->width()))
-                                               : label->sizeHint();
-        QVERIFY2(needed.width() <= label->width() && needed.height() <= label->height(),
-                 qPrintable(QStringLiteral("%1 needs %2 x %3, has %4 x %5 (font %6)")
-                                .arg(label->objectName())
-                                .arg(needed.width())
-                                .arg(needed.height())
-                                .arg(label->width())
-                                .arg(label->height())
-                                .arg(QFontInfo(label->font()).family())));
+        const QString clipped = clipping(label);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped));
         // A caption left of its edit stays clear of it; one above it stays clear of its top.
         QWidget *buddy = label->buddy();
         if (buddy && buddy->y() < label->geometry().bottom())
@@ -369,15 +206,7 @@ void TestLostKeyDialog::labelsNotClipped()
 
 void TestLostKeyDialog::tabOrder_data()
 {
-    QTest::addColumn<QString>("from");
-    QTest::addColumn<QString>("to");
-
-    QTest::newRow("nameedit") << "nameedit" << "emailedit";
-    QTest::newRow("emailedit") << "emailedit" << "secondaryedit";
-    QTest::newRow("secondaryedit") << "secondaryedit" << "Memo1";
-    QTest::newRow("Memo1") << "Memo1" << "BitBtn1";
-    QTest::newRow("BitBtn1") << "BitBtn1" << "BitBtn2";
-    QTest::newRow("BitBtn2") << "BitBtn2" << "nameedit";
+    addTabCycleRows({"nameedit", "emailedit", "secondaryedit", "Memo1", "BitBtn1", "BitBtn2"});
 }
 
 void TestLostKeyDialog::tabOrder()
@@ -386,10 +215,7 @@ void TestLostKeyDialog::tabOrder()
     QFETCH(QString, to);
 
     QVERIFY(showActive());
-    child<QWidget>(from.toLatin1().constData())->setFocus(Qt::OtherFocusReason);
-    QCOMPARE(QApplication::focusWidget()->objectName(), from);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget()->objectName(), to);
+    QCOMPARE(tabFrom(m_dialog.get(), from), to);
 }
 
 void TestLostKeyDialog::labelsLeadToEdits_data()
@@ -415,14 +241,10 @@ void TestLostKeyDialog::labelsLeadToEdits()
 
     QWidget *control = child<QWidget>(target.toLatin1().constData());
     QCOMPARE(child<QLabel>(label.toLatin1().constData())->buddy(), control);
-    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
-    QVERIFY(accessible);
-    QCOMPARE(accessible->text(QAccessible::Name), accessibleName);
+    QCOMPARE(testsupport::accessibleName(control), accessibleName);
 
     QVERIFY(showActive());
-    child<QPushButton>("BitBtn2")->setFocus(Qt::OtherFocusReason);
-    QTest::keyClick(m_dialog.get(), Qt::Key(key), Qt::AltModifier);
-    QCOMPARE(QApplication::focusWidget(), control);
+    QCOMPARE(focusAfterAlt(m_dialog.get(), child<QPushButton>("BitBtn2"), key), control);
 }
 
 void TestLostKeyDialog::sendsPairs_data()
@@ -484,10 +306,7 @@ void TestLostKeyDialog::modalSendShowsReply()
 {
     // As the settings dialog's "Lost Key" opens it: modal, typed into and sent with the mouse.
     QVERIFY(startSim());
-    QFile old(replyPath());
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("an earlier reply");
-    old.close();
+    QVERIFY(writeFile(replyPath(), "an earlier reply"));
 
     bool typed = false;
     QTimer::singleShot(0, m_dialog.get(), [&] {
@@ -616,12 +435,7 @@ void TestLostKeyDialog::replyFileCannotBeCreated()
 
 void TestLostKeyDialog::sendFails_data()
 {
-    QTest::addColumn<QString>("server");
-    QTest::addColumn<QString>("fail"); // empty: the simulator is not running
-
-    QTest::newRow("connection refused") << "127.0.0.1" << "";
-    QTest::newRow("unresolvable name") << "nonexistent.invalid" << "";
-    QTest::newRow("connection reset") << "127.0.0.1" << "reset";
+    addPostFailureRows();
 }
 
 void TestLostKeyDialog::sendFails()
@@ -631,10 +445,7 @@ void TestLostKeyDialog::sendFails()
 
     if (!fail.isEmpty())
         QVERIFY(startSim({QStringLiteral("--fail"), fail}));
-    QFile old(replyPath());
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("an earlier reply");
-    old.close();
+    QVERIFY(writeFile(replyPath(), "an earlier reply"));
     m_dialog->Post1->Server = server;
     QVERIFY(showDialog());
     typeRequest();

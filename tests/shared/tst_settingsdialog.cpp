@@ -1,44 +1,25 @@
 // Tests of the settings dialog (TForm3): loading on show, the checks and the save, keys and focus.
 #include "AccountStore.h"
 #include "Fonts.h"
+#include "FormChecks.h"
 #include "Messages.h"
+#include "TestFiles.h"
 #include "Unit3.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 using namespace tarvik;
+using namespace testsupport;
 
 namespace {
-
-QString configPath()
-{
-    return QString::fromStdString(ConfigFilePath());
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<no file>");
-    return file.readAll();
-}
 
 void saveAccount(const char *domain, const char *username, const char *password)
 {
@@ -95,16 +76,10 @@ private slots:
 
 private:
     template<class T>
-    T *child(const char *name) const
-    {
-        T *widget = m_dialog->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qFatal("The settings dialog has no %s named %s", T::staticMetaObject.className(), name);
-        return widget;
-    }
+    T *child(const char *name) const { return requireChild<T>(m_dialog.get(), name); }
     QLineEdit *edit(const char *name) const { return child<QLineEdit>(name); }
-    bool showDialog();
-    bool showActive();
+    bool showDialog() { return showExposed(m_dialog.get()); }
+    bool showActive() { return testsupport::showActive(m_dialog.get()); }
     void typeAccount(const QString &domain, const QString &username, const QString &password);
 
     QTemporaryDir m_userConfig;
@@ -123,8 +98,7 @@ void TestSettingsDialog::initTestCase()
 
 void TestSettingsDialog::init()
 {
-    QFile::setPermissions(configPath(), QFile::ReadOwner | QFile::WriteOwner);
-    QFile::remove(configPath());
+    removeConfig();
     m_messages = std::make_unique<MessageRecorder>();
     m_dialog = std::make_unique<TForm3>();
 }
@@ -133,22 +107,7 @@ void TestSettingsDialog::cleanup()
 {
     m_dialog.reset();
     m_messages.reset();
-    QFile::setPermissions(configPath(), QFile::ReadOwner | QFile::WriteOwner);
-    QFile::remove(configPath());
-}
-
-bool TestSettingsDialog::showDialog()
-{
-    m_dialog->show();
-    return QTest::qWaitForWindowExposed(m_dialog.get());
-}
-
-bool TestSettingsDialog::showActive()
-{
-    if (!showDialog())
-        return false;
-    m_dialog->activateWindow();
-    return QTest::qWaitForWindowActive(m_dialog.get());
+    removeConfig();
 }
 
 void TestSettingsDialog::typeAccount(const QString &domain, const QString &username, const QString &password)
@@ -191,10 +150,8 @@ void TestSettingsDialog::form()
     // Centred on the screen whenever it is shown.
     m_dialog->move(0, 0);
     QVERIFY(showDialog());
-    const QPoint offCentre =
-        m_dialog->frameGeometry().center() - m_dialog->screen()->availableGeometry().center();
-    QVERIFY2(offCentre.manhattanLength() <= 2,
-             qPrintable(QStringLiteral("off centre by %1, %2").arg(offCentre.x()).arg(offCentre.y())));
+    const QString off = offCentre(m_dialog.get());
+    QVERIFY2(off.isEmpty(), qPrintable(off));
 }
 
 void TestSettingsDialog::controls_data()
@@ -224,7 +181,7 @@ void TestSettingsDialog::controls()
 
     QWidget *widget = m_dialog->findChild<QWidget *>(name);
     QVERIFY2(widget, qPrintable(name));
-    QCOMPARE(widget->property("text").toString(), text);
+    QCOMPARE(shownText(widget), text);
 }
 
 void TestSettingsDialog::labelsNotClipped()
@@ -233,19 +190,11 @@ void TestSettingsDialog::labelsNotClipped()
     const QList<QLabel *> labels = m_dialog->findChildren<QLabel *>();
     QCOMPARE(labels.size(), 6);
     for (QLabel *label : labels) {
-        const QSize needed = label->wordWrap() ? QSize(label->width(), label->heightForWidth(label->width()))
-                                               : label->sizeHint();
-        QVERIFY2(needed.width() <= label->width() && needed.height() <= label->height(),
-                 qPrintable(QStringLiteral("%1 needs %2 x %3, has %4 x %5 (font %6)")
-                                .arg(label->objectName())
-                                .arg(needed.width())
-                                .arg(needed.height())
-                                .arg(label->width())
-                                .arg(label->height())
-                                .arg(QFontInfo(label->font()).family())));
+        const QString clipped = clipping(label);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped));
         // Nothing overlaps the edit to the right of a caption.
-        if (label->buddy())
-            QVERIFY(label->geometry().right() < label->buddy()->geometry().left());
+        const QString overlap = reachesIntoBuddy(label);
+        QVERIFY2(overlap.isEmpty(), qPrintable(overlap));
     }
 }
 
@@ -264,7 +213,7 @@ void TestSettingsDialog::showLoadsAccount()
 
     // A file without the account empties the edits.
     m_dialog->hide();
-    writeFile(configPath(), "[Ticket]\r\nname=Ann\r\n");
+    QVERIFY(writeFile(configPath(), "[Ticket]\r\nname=Ann\r\n"));
     QVERIFY(showDialog());
     QCOMPARE(edit("domain")->text(), QString());
     QCOMPARE(edit("username")->text(), QString());
@@ -273,7 +222,7 @@ void TestSettingsDialog::showLoadsAccount()
 
 void TestSettingsDialog::showWhileVisibleKeepsTyped()
 {
-    writeFile(configPath(), OnFile);
+    QVERIFY(writeFile(configPath(), OnFile));
     QVERIFY(showDialog());
     QCOMPARE(edit("domain")->text(), QStringLiteral("old.example"));
     edit("domain")->setText(QStringLiteral("typed.example"));
@@ -315,7 +264,7 @@ void TestSettingsDialog::emptyField()
     QFETCH(QString, password);
     QFETCH(QString, message);
 
-    writeFile(configPath(), OnFile);
+    QVERIFY(writeFile(configPath(), OnFile));
     QVERIFY(showDialog());
     typeAccount(domain, username, password);
 
@@ -332,7 +281,7 @@ void TestSettingsDialog::emptyField()
 
 void TestSettingsDialog::saveWritesAccount()
 {
-    writeFile(configPath(), OnFile);
+    QVERIFY(writeFile(configPath(), OnFile));
     QVERIFY(showDialog());
     bool visibleWhenThanked = false;
     m_messages->onMessage = [&](const QString &) { visibleWhenThanked = m_dialog->isVisible(); };
@@ -375,7 +324,7 @@ void TestSettingsDialog::blanksOnlyDomainSavedButNotConfigured()
 
 void TestSettingsDialog::closeDiscardsTyped()
 {
-    writeFile(configPath(), OnFile);
+    QVERIFY(writeFile(configPath(), OnFile));
     QVERIFY(showDialog());
     typeAccount(QStringLiteral("typed.example"), QStringLiteral("typed"), QStringLiteral("typedpw"));
 
@@ -428,7 +377,7 @@ void TestSettingsDialog::hideWithoutSaving()
 {
     QFETCH(bool, escape);
 
-    writeFile(configPath(), OnFile);
+    QVERIFY(writeFile(configPath(), OnFile));
     QVERIFY(showActive());
     typeAccount(QStringLiteral("typed.example"), QStringLiteral("typed"), QStringLiteral("typedpw"));
     if (escape)
@@ -466,7 +415,7 @@ void TestSettingsDialog::lineBreakRefused()
     QFETCH(QString, value);
     QFETCH(QString, message);
 
-    writeFile(configPath(), OnFile);
+    QVERIFY(writeFile(configPath(), OnFile));
     QVERIFY(showDialog());
     typeAccount(QStringLiteral("bobsite.example"), QStringLiteral("bob"), QStringLiteral("pw"));
     QLineEdit *target = edit(editName.toLatin1().constData());
@@ -484,7 +433,7 @@ void TestSettingsDialog::lineBreakRefused()
 
 void TestSettingsDialog::readOnlyConfig()
 {
-    writeFile(configPath(), OnFile);
+    QVERIFY(writeFile(configPath(), OnFile));
     QVERIFY(QFile::setPermissions(configPath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     QVERIFY(showDialog());
     typeAccount(QStringLiteral("new.example"), QStringLiteral("newuser"), QStringLiteral("newpass"));
@@ -507,7 +456,7 @@ void TestSettingsDialog::lostKey()
         ++calls;
         visibleAtCall = m_dialog->isVisible();
     };
-    writeFile(configPath(), OnFile);
+    QVERIFY(writeFile(configPath(), OnFile));
     QVERIFY(showDialog());
     typeAccount(QStringLiteral("typed.example"), QStringLiteral("typed"), QStringLiteral("typedpw"));
 
@@ -528,15 +477,7 @@ void TestSettingsDialog::lostKey()
 
 void TestSettingsDialog::tabOrder_data()
 {
-    QTest::addColumn<QString>("from");
-    QTest::addColumn<QString>("to");
-
-    QTest::newRow("domain") << "domain" << "username";
-    QTest::newRow("username") << "username" << "password";
-    QTest::newRow("password") << "password" << "Button1";
-    QTest::newRow("Button1") << "Button1" << "Button3";
-    QTest::newRow("Button3") << "Button3" << "Button2";
-    QTest::newRow("Button2") << "Button2" << "domain";
+    addTabCycleRows({"domain", "username", "password", "Button1", "Button3", "Button2"});
 }
 
 void TestSettingsDialog::tabOrder()
@@ -545,10 +486,7 @@ void TestSettingsDialog::tabOrder()
     QFETCH(QString, to);
 
     QVERIFY(showActive());
-    child<QWidget>(from.toLatin1().constData())->setFocus(Qt::OtherFocusReason);
-    QCOMPARE(QApplication::focusWidget()->objectName(), from);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget()->objectName(), to);
+    QCOMPARE(tabFrom(m_dialog.get(), from), to);
 }
 
 void TestSettingsDialog::labelsLeadToEdits_data()
@@ -572,15 +510,10 @@ void TestSettingsDialog::labelsLeadToEdits()
 
     QLineEdit *target = edit(editName.toLatin1().constData());
     QCOMPARE(child<QLabel>(label.toLatin1().constData())->buddy(), target);
-
-    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(target);
-    QVERIFY(accessible);
-    QCOMPARE(accessible->text(QAccessible::Name), accessibleName);
+    QCOMPARE(testsupport::accessibleName(target), accessibleName);
 
     QVERIFY(showActive());
-    child<QPushButton>("Button2")->setFocus(Qt::OtherFocusReason);
-    QTest::keyClick(m_dialog.get(), Qt::Key(key), Qt::AltModifier);
-    QCOMPARE(QApplication::focusWidget(), target);
+    QCOMPARE(focusAfterAlt(m_dialog.get(), child<QPushButton>("Button2"), key), target);
 }
 
 QTEST_MAIN(TestSettingsDialog)

@@ -3,8 +3,11 @@
 // submission can fail or be cut short.
 #include "AccountStore.h"
 #include "Fonts.h"
+#include "FormChecks.h"
 #include "Messages.h"
+#include "PostingDialogFixture.h"
 #include "ProviderEndpoints.h"
+#include "TestFiles.h"
 #include "Unit4.h"
 #include "WebPost.h"
 
@@ -16,128 +19,19 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QGroupBox>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
-#include <QScreen>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include <csignal>
 #include <functional>
-#include <memory>
-#include <sys/prctl.h>
 
 using namespace tarvik;
-
-namespace {
-
-QString configPath()
-{
-    return QString::fromStdString(ConfigFilePath());
-}
-
-QString replyPath()
-{
-    return QString::fromStdString(ReplyFilePath());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<no file>");
-    return file.readAll();
-}
-
-// Removes the reply file, or the folder a test left in its place.
-void removeReply()
-{
-    const QFileInfo info(replyPath());
-    if (info.isDir())
-        QDir(replyPath()).removeRecursively();
-    else
-        QFile::remove(replyPath());
-}
-
-// The provider simulator on 127.0.0.1:80, started for one test and stopped with it.
-class ProviderSim {
-public:
-    explicit ProviderSim(const QString &logPath) : m_log(logPath) {}
-    ~ProviderSim() { stop(); }
-
-    bool start(const QStringList &options = {})
-    {
-        const QString script =
-            QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../e2e/provider_sim.py"));
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // Ends with the test program, even one that crashes.
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_process.start(QStringLiteral("python3"),
-                        QStringList{script, QStringLiteral("--site"), QStringLiteral("127.0.0.1:80"),
-                                    QStringLiteral("--log"), m_log}
-                            + options);
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 10000) {
-            if (m_process.canReadLine()) {
-                if (m_process.readLine().startsWith("READY"))
-                    return true;
-            } else if (!m_process.waitForReadyRead(200) && m_process.state() == QProcess::NotRunning) {
-                return false;
-            }
-        }
-        return false;
-    }
-
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(2000);
-    }
-
-    // The requests that reached the form-mail script, in order.
-    QList<QJsonObject> formMailRequests() const
-    {
-        QList<QJsonObject> requests;
-        QFile file(m_log);
-        if (!file.open(QIODevice::ReadOnly))
-            return requests;
-        while (!file.atEnd()) {
-            const QJsonObject entry = QJsonDocument::fromJson(file.readLine()).object();
-            if (entry.value(QLatin1String("path")).toString() == QLatin1String("/z33orove.pl"))
-                requests.append(entry);
-        }
-        return requests;
-    }
-
-    // The decoded pairs of a request, each as "name=value".
-    static QStringList pairs(const QJsonObject &request)
-    {
-        QStringList result;
-        for (const QJsonValue &pair : request.value(QLatin1String("form")).toArray())
-            result << pair[0].toString() + QLatin1Char('=') + pair[1].toString();
-        return result;
-    }
-
-private:
-    QString m_log;
-    QProcess m_process;
-};
-
-} // namespace
+using namespace testsupport;
 
 namespace {
 
@@ -170,7 +64,7 @@ const char *const InitialQuestion = "Please use this space to include any specif
 
 } // namespace
 
-class TestTicketDialog : public QObject {
+class TestTicketDialog : public QObject, private PostingDialogFixture<TForm4> {
     Q_OBJECT
 
 private slots:
@@ -218,85 +112,39 @@ private slots:
 
 private:
     template<class T>
-    T *child(const char *name) const
-    {
-        T *widget = m_dialog->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qFatal("The ticket dialog has no %s named %s", T::staticMetaObject.className(), name);
-        return widget;
-    }
+    T *child(const char *name) const { return requireChild<T>(m_dialog.get(), name); }
     QLineEdit *edit(const char *name) const { return child<QLineEdit>(name); }
     QPlainTextEdit *question() const { return child<QPlainTextEdit>("Memo1"); }
     QComboBox *category() const { return child<QComboBox>("problemcombo"); }
     QCheckBox *urgent() const { return child<QCheckBox>("emergency"); }
     QPushButton *button(const char *name) const { return child<QPushButton>(name); }
     QString statusText() const { return child<QLabel>("StatusPanel1")->text(); }
-    bool showDialog();
-    bool showActive();
+    bool showDialog() { return showExposed(m_dialog.get()); }
+    bool showActive() { return testsupport::showActive(m_dialog.get()); }
     void typeTicket();
     void verifyTypedKept();
     void verifyRemembered(bool saved);
     void closeBy(const QString &how);
     void after(int ms, std::function<void()> action) { QTimer::singleShot(ms, m_dialog.get(), std::move(action)); }
-
-    QTemporaryDir m_work;
-    std::unique_ptr<ProviderSim> m_sim;
-    std::unique_ptr<MessageRecorder> m_messages;
-    std::unique_ptr<TForm4> m_dialog;
-    QStringList m_shown;          // paths handed to the reply viewer
-    bool m_visibleAtShow = false; // whether the dialog was still visible then
 };
 
 void TestTicketDialog::initTestCase()
 {
-    QVERIFY(m_work.isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_work.filePath(QStringLiteral("config"))));
-    // Only loopback is reached: no proxy stands between the dialog and the simulator.
-    for (const char *name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(name);
+    QVERIFY(setUpRun());
     InstallFontSubstitutions();
 }
 
 void TestTicketDialog::init()
 {
-    QFile::setPermissions(configPath(), QFile::ReadOwner | QFile::WriteOwner);
-    QFile::remove(configPath());
-    removeReply();
-    m_shown.clear();
-    m_visibleAtShow = false;
-    m_messages = std::make_unique<MessageRecorder>();
-    m_dialog = std::make_unique<TForm4>([this](const QString &path) {
-        m_shown << path;
-        m_visibleAtShow = m_dialog->isVisible();
-    });
-    m_dialog->Post1->Server = QStringLiteral("127.0.0.1");
-    m_dialog->Post1->ReceiveTimeout = 10000;
-    QFile::remove(m_work.filePath(QStringLiteral("requests.log")));
-    m_sim = std::make_unique<ProviderSim>(m_work.filePath(QStringLiteral("requests.log")));
+    removeConfig();
+    setUpDialog();
 }
 
 void TestTicketDialog::cleanup()
 {
-    m_dialog.reset();
-    m_sim.reset();
-    m_messages.reset();
-    QFile::setPermissions(configPath(), QFile::ReadOwner | QFile::WriteOwner);
-    QFile::remove(configPath());
+    tearDownDialog();
+    removeConfig();
     removeReply();
-}
-
-bool TestTicketDialog::showDialog()
-{
-    m_dialog->show();
-    return QTest::qWaitForWindowExposed(m_dialog.get());
-}
-
-bool TestTicketDialog::showActive()
-{
-    if (!showDialog())
-        return false;
-    m_dialog->activateWindow();
-    return QTest::qWaitForWindowActive(m_dialog.get());
 }
 
 void TestTicketDialog::typeTicket()
@@ -410,10 +258,8 @@ void TestTicketDialog::form()
     QCOMPARE(statusText(), QString());
     QCOMPARE(child<QLabel>("StatusPanel1")->width(), 300);
     QVERIFY(child<QLabel>("StatusPanel1")->isVisible());
-    const QPoint offCentre =
-        m_dialog->frameGeometry().center() - m_dialog->screen()->availableGeometry().center();
-    QVERIFY2(offCentre.manhattanLength() <= 2,
-             qPrintable(QStringLiteral("off centre by %1, %2").arg(offCentre.x()).arg(offCentre.y())));
+    const QString off = offCentre(m_dialog.get());
+    QVERIFY2(off.isEmpty(), qPrintable(off));
 }
 
 void TestTicketDialog::controls_data()
@@ -459,16 +305,7 @@ void TestTicketDialog::controls()
     QVERIFY(showDialog());
     QWidget *widget = m_dialog->findChild<QWidget *>(name);
     QVERIFY2(widget, qPrintable(name));
-    QString shown;
-    if (auto *combo = qobject_cast<QComboBox *>(widget))
-        shown = combo->currentText();
-    else if (auto *group = qobject_cast<QGroupBox *>(widget))
-        shown = group->title();
-    else if (auto *memo = qobject_cast<QPlainTextEdit *>(widget))
-        shown = memo->toPlainText();
-    else
-        shown = widget->property("text").toString();
-    QCOMPARE(shown, text);
+    QCOMPARE(shownText(widget), text);
     QCOMPARE(widget->pos(), place);
     if (size.isValid())
         QCOMPARE(widget->size(), size);
@@ -521,30 +358,18 @@ void TestTicketDialog::labelsNotClipped()
     QCOMPARE(labels.size(), 9); // eight captions and the status panel
     child<QLabel>("StatusPanel1")->setText(QStringLiteral("Sending Message.."));
     for (QLabel *label : labels) {
-        const QSize needed = label->sizeHint();
-        QVERIFY2(needed.width() <= label->width() && needed.height() <= label->height(),
-                 qPrintable(QStringLiteral("%1 needs %2 x %3, has %4 x %5 (font %6)")
-                                .arg(label->objectName())
-                                .arg(needed.width())
-                                .arg(needed.height())
-                                .arg(label->width())
-                                .arg(label->height())
-                                .arg(QFontInfo(label->font()).family())));
-        if (label->buddy())
-            QVERIFY2(label->geometry().right() < label->buddy()->geometry().left(), qPrintable(label->objectName()));
+        const QString clipped = clipping(label);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped));
+        const QString overlap = reachesIntoBuddy(label);
+        QVERIFY2(overlap.isEmpty(), qPrintable(overlap));
     }
 }
 
 void TestTicketDialog::tabOrder_data()
 {
-    QTest::addColumn<QString>("from");
-    QTest::addColumn<QString>("to");
-
-    const QStringList order = {"problemcombo", "nameedit", "emailedit", "secondaryedit", "domaincombo",
-                               "usernameedit", "passwordedit", "BitBtn1", "BitBtn2", "BitBtn4",
-                               "BitBtn5", "BitBtn3", "subjectedit", "Memo1", "emergency"};
-    for (int i = 0; i < order.size(); ++i)
-        QTest::newRow(qPrintable(order[i])) << order[i] << order[(i + 1) % order.size()];
+    addTabCycleRows({"problemcombo", "nameedit", "emailedit", "secondaryedit", "domaincombo",
+                     "usernameedit", "passwordedit", "BitBtn1", "BitBtn2", "BitBtn4", "BitBtn5",
+                     "BitBtn3", "subjectedit", "Memo1", "emergency"});
 }
 
 void TestTicketDialog::tabOrder()
@@ -553,10 +378,7 @@ void TestTicketDialog::tabOrder()
     QFETCH(QString, to);
 
     QVERIFY(showActive());
-    child<QWidget>(from.toLatin1().constData())->setFocus(Qt::OtherFocusReason);
-    QCOMPARE(QApplication::focusWidget()->objectName(), from);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget()->objectName(), to);
+    QCOMPARE(tabFrom(m_dialog.get(), from), to);
 }
 
 void TestTicketDialog::labelsNameEdits_data()
@@ -584,17 +406,17 @@ void TestTicketDialog::labelsNameEdits()
     QWidget *control = child<QWidget>(target.toLatin1().constData());
     QLabel *caption = child<QLabel>(label.toLatin1().constData());
     QCOMPARE(caption->buddy(), control);
-    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
-    QVERIFY(accessible);
     if (qobject_cast<QComboBox *>(control)) {
         // A drop-down list is named by its choice; assistive tools find its caption by relation.
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
+        QVERIFY(accessible);
         bool labelled = false;
         for (const auto &relation : accessible->relations(QAccessible::Label))
             labelled = labelled || relation.first->object() == caption;
         QVERIFY(labelled);
         QCOMPARE(caption->text(), accessibleName);
     } else {
-        QCOMPARE(accessible->text(QAccessible::Name), accessibleName);
+        QCOMPARE(testsupport::accessibleName(control), accessibleName);
     }
 }
 
@@ -624,11 +446,8 @@ void TestTicketDialog::showLoadsRemembered()
     QFETCH(QStringList, fields);
     QFETCH(QString, focus);
 
-    if (!file.isNull()) {
-        QFile config(configPath());
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(file);
-    }
+    if (!file.isNull())
+        QVERIFY(writeFile(configPath(), file));
     // Stale text is replaced by what is on file.
     for (const char *name : {"nameedit", "emailedit", "secondaryedit", "domaincombo", "usernameedit", "passwordedit"})
         edit(name)->setText(QStringLiteral("stale"));
@@ -706,11 +525,7 @@ void TestTicketDialog::configCannotBeWritten()
     QFETCH(QString, how);
 
     const QByteArray onFile = "[Ticket]\r\nname=Old Name\r\n";
-    {
-        QFile config(configPath());
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(onFile);
-    }
+    QVERIFY(writeFile(configPath(), onFile));
     QVERIFY(QFile::setPermissions(configPath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     if (how == QLatin1String("submit"))
         QVERIFY(m_sim->start());
@@ -988,10 +803,7 @@ void TestTicketDialog::modalSubmitShowsReply()
     remembered.domain = Domain;
     SaveTicketDefaults(remembered);
     QVERIFY(m_sim->start());
-    QFile old(replyPath());
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("an earlier reply");
-    old.close();
+    QVERIFY(writeFile(replyPath(), "an earlier reply"));
 
     QString focused;
     QTimer::singleShot(0, m_dialog.get(), [&] {
@@ -1083,12 +895,7 @@ void TestTicketDialog::replyFileCannotBeCreated()
 
 void TestTicketDialog::submitFails_data()
 {
-    QTest::addColumn<QString>("server");
-    QTest::addColumn<QString>("fail"); // empty: the simulator is not running
-
-    QTest::newRow("connection refused") << "127.0.0.1" << "";
-    QTest::newRow("unresolvable name") << "nonexistent.invalid" << "";
-    QTest::newRow("connection reset") << "127.0.0.1" << "reset";
+    addPostFailureRows();
 }
 
 void TestTicketDialog::submitFails()
@@ -1098,10 +905,7 @@ void TestTicketDialog::submitFails()
 
     if (!fail.isEmpty())
         QVERIFY(m_sim->start({QStringLiteral("--fail"), fail}));
-    QFile old(replyPath());
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("an earlier reply");
-    old.close();
+    QVERIFY(writeFile(replyPath(), "an earlier reply"));
     m_dialog->Post1->Server = server;
     QVERIFY(showDialog());
     typeTicket();

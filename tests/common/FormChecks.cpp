@@ -1,0 +1,103 @@
+// Checks of a form as a user meets it.
+#include "FormChecks.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTest>
+
+namespace testsupport {
+
+bool showExposed(QWidget *window)
+{
+    window->show();
+    return QTest::qWaitForWindowExposed(window);
+}
+
+bool showActive(QWidget *window)
+{
+    if (!showExposed(window))
+        return false;
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
+
+QString offCentre(const QWidget *window)
+{
+    const QPoint off = window->frameGeometry().center() - window->screen()->availableGeometry().center();
+    if (off.manhattanLength() <= 2)
+        return QString();
+    return QStringLiteral("off centre by %1, %2").arg(off.x()).arg(off.y());
+}
+
+QString clipping(const QLabel *label)
+{
+    const QSize needed = label->wordWrap() ? QSize(label->width(), label->heightForWidth(label->width()))
+                                           : label->sizeHint();
+    if (needed.width() <= label->width() && needed.height() <= label->height())
+        return QString();
+    return QStringLiteral("%1 needs %2 x %3, has %4 x %5 (font %6)")
+        .arg(label->objectName())
+        .arg(needed.width())
+        .arg(needed.height())
+        .arg(label->width())
+        .arg(label->height())
+        .arg(QFontInfo(label->font()).family());
+}
+
+QString reachesIntoBuddy(const QLabel *label)
+{
+    const QWidget *buddy = label->buddy();
+    if (!buddy || label->geometry().right() < buddy->geometry().left())
+        return QString();
+    return label->objectName() + QStringLiteral(" reaches into ") + buddy->objectName();
+}
+
+void addTabCycleRows(const QStringList &cycle)
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    for (int i = 0; i < cycle.size(); ++i)
+        QTest::newRow(qPrintable(cycle[i])) << cycle[i] << cycle[(i + 1) % cycle.size()];
+}
+
+QString tabFrom(QWidget *form, const QString &from)
+{
+    requireChild<QWidget>(form, from.toLatin1().constData())->setFocus(Qt::OtherFocusReason);
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || focus->objectName() != from)
+        return QStringLiteral("<%1 did not take the focus>").arg(from);
+    QTest::keyClick(focus, Qt::Key_Tab);
+    focus = QApplication::focusWidget();
+    return focus ? focus->objectName() : QStringLiteral("<no focus>");
+}
+
+QWidget *focusAfterAlt(QWidget *form, QWidget *start, int key)
+{
+    start->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(form, Qt::Key(key), Qt::AltModifier);
+    return QApplication::focusWidget();
+}
+
+QString accessibleName(QWidget *control)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
+    return accessible ? accessible->text(QAccessible::Name) : QStringLiteral("<not accessible>");
+}
+
+QString shownText(const QWidget *widget)
+{
+    if (auto *combo = qobject_cast<const QComboBox *>(widget))
+        return combo->currentText();
+    if (auto *group = qobject_cast<const QGroupBox *>(widget))
+        return group->title();
+    if (auto *memo = qobject_cast<const QPlainTextEdit *>(widget))
+        return memo->toPlainText();
+    return widget->property("text").toString();
+}
+
+} // namespace testsupport
