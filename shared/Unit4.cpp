@@ -15,7 +15,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QPointer>
 #include <QShowEvent>
 #include <QTextDocument>
 
@@ -303,10 +302,9 @@ void TForm4::submit()
 
     TWebPostItems &items = Post1->Items();
     items.Clear();
-    const std::string replyFile = ReplyFilePath();
     // Whatever stood there belongs to an earlier message; a file that cannot go is overwritten
     // or refused by the save below.
-    QFile::remove(QString::fromStdString(replyFile));
+    QFile::remove(QString::fromStdString(ReplyFilePath()));
 
     const QString message = ticketMessage(false);
     ui->Memo2->setPlainText(message);
@@ -320,15 +318,7 @@ void TForm4::submit()
     addPair(items, "subject", subject.toStdString());
     addPair(items, "message", message.toStdString());
 
-    const QPointer<TForm4> alive(this);
-    const bool sent = Post1->Post();
-    if (!alive || !sent)
-        return;
-
-    Post1->SaveToFile(replyFile);
-    accept();
-    if (m_showReply)
-        m_showReply(QString::fromStdString(replyFile));
+    PostAndShowReply(*this, *Post1, m_showReply);
 }
 
 void TForm4::BitBtn2Click()
