@@ -511,10 +511,16 @@ def inner(args):
         run.start_simulator()
         run.start_tarvik()
 
-        wids = wait_for(lambda: run.main_windows() or not run.tarvik_alive() and ["dead"], START_TIMEOUT, 0.25)
-        wid = wids[0] if wids and wids != ["dead"] else None
-        welcome = wid and wait_for(lambda: "- [Welcome to Tarvik]" in run.title(wid) or not run.tarvik_alive(),
-                                   START_TIMEOUT, 0.2) and "- [Welcome to Tarvik]" in run.title(wid)
+        # The main window's X window may be replaced once while it starts (the web view brings
+        # its own surface), so it is looked up afresh until it shows the start page.
+        def welcome_window():
+            for w in run.main_windows():
+                if "- [Welcome to Tarvik]" in run.title(w):
+                    return w
+            return None if run.tarvik_alive() else "dead"
+        found = wait_for(welcome_window, START_TIMEOUT, 0.25)
+        welcome = found not in (None, "dead")
+        wid = found if welcome else (run.main_windows() or [None])[0]
         if not welcome:
             shot = run.screenshot("start-up.png")
             state = "exited" if not run.tarvik_alive() else "running"
