@@ -205,16 +205,19 @@ void TForm1::setSettingsDialog(TForm3 *settings)
     settings->lostKeyHandler = [this] { RunHandled([this] { openLostKeyDialog(); }); };
 }
 
-void TForm1::showReplyPage(const QString &replyFilePath)
+ReplyPageViewer TForm1::replyPageViewer()
 {
-    showWebView();
-    navigateActive(replyFilePath);
+    // The provider's reply to a message just sent, in the web view.
+    return [this](const QString &replyFilePath) {
+        showWebView();
+        navigateActive(replyFilePath);
+    };
 }
 
 void TForm1::openLostKeyDialog()
 {
     // Freed however the dialog ends, an error included.
-    auto dialog = std::make_unique<TForm5>([this](const QString &path) { showReplyPage(path); }, this);
+    auto dialog = std::make_unique<TForm5>(replyPageViewer(), this);
     dialog->exec();
 }
 
@@ -464,7 +467,7 @@ void TForm1::AccountSettings1Click()
 
 void TForm1::OpenaSupportTicket1Click()
 {
-    auto dialog = std::make_unique<TForm4>([this](const QString &path) { showReplyPage(path); }, this);
+    auto dialog = std::make_unique<TForm4>(replyPageViewer(), this);
     dialog->exec();
 }
 

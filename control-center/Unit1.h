@@ -1,6 +1,7 @@
 // Unit1: the control center's main window: task list, toolbar, menu, dispatch and commands.
 #pragma once
 
+#include "FormMail.h"
 #include "TaskCatalogue.h"
 
 #include <QMainWindow>
@@ -75,8 +76,7 @@ private:
     void dispatch(const QString &caption, bool selected);
     void showWebView();
     void navigateActive(const QString &address);
-    // Shows the provider's reply to a message just sent in the web view.
-    void showReplyPage(const QString &replyFilePath);
+    ReplyPageViewer replyPageViewer();
     void openLostKeyDialog();
     void openManual(const char *fileName);
     void fillTaskList();

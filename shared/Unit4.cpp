@@ -16,7 +16,6 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QShowEvent>
-#include <QTextDocument>
 
 #include <string>
 #include <vector>
@@ -25,7 +24,6 @@ namespace tarvik {
 
 namespace {
 
-const char *const FormMailScript = "z33orove.pl";
 const char *const SendingMessage = "Sending Message..";
 const char *const FieldsMissing = "You must specify a domain name, e-mail address or question.";
 const char *const PreviewHeading = "Message Preview\r\n\r\n";
@@ -49,22 +47,6 @@ const char *const Rule = "--------------";
 
 // The status bar's only panel.
 constexpr int StatusPanelWidth = 300;
-
-// A memo's text as the system sends it: lines broken by CR LF, every other character as typed.
-QString memoText(const QPlainTextEdit *memo)
-{
-    QString text = memo->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1String(LineBreak));
-    text.replace(QChar::LineSeparator, QLatin1String(LineBreak));
-    return text;
-}
-
-void addPair(TWebPostItems &items, const char *name, const std::string &value)
-{
-    TWebPostItem &item = items.Add();
-    item.Name = name;
-    item.Value = value;
-}
 
 // Keeps controls at their distance from the right (and, for some, the bottom) edge of their
 // parent, as measured when they are anchored, whenever the parent changes size.
@@ -156,8 +138,7 @@ TForm4::TForm4(ReplyPageViewer showReply, QWidget *parent)
     resize(500, 450);
 
     Post1->setObjectName(QStringLiteral("Post1"));
-    Post1->Server = QString::fromUtf8(ProviderEndpoints::FormMailServer);
-    Post1->Action = QString::fromUtf8(FormMailScript);
+    UseFormMail(*Post1);
 
     for (QLabel *label : findChildren<QLabel *>()) {
         QPalette palette = label->palette();
@@ -276,7 +257,7 @@ QString TForm4::ticketMessage(bool maskPassword) const
         QStringLiteral("Email: ") + ui->emailedit->text(),
         QStringLiteral("Secondary: ") + ui->secondaryedit->text(),
         QString::fromUtf8(Rule),
-        memoText(ui->Memo1),
+        MemoText(ui->Memo1),
     };
     QString message;
     for (const QString &part : parts)
@@ -312,11 +293,11 @@ void TForm4::submit()
     QString subject = ui->subjectedit->text();
     if (ui->emergency->isChecked())
         subject.prepend(QString::fromUtf8(UrgentPrefix));
-    addPair(items, "name", ui->nameedit->text().toStdString());
-    addPair(items, "from", ui->emailedit->text().toStdString());
-    addPair(items, "to", ProviderEndpoints::SupportMailbox);
-    addPair(items, "subject", subject.toStdString());
-    addPair(items, "message", message.toStdString());
+    items.Add("name", ui->nameedit->text().toStdString());
+    items.Add("from", ui->emailedit->text().toStdString());
+    items.Add("to", ProviderEndpoints::SupportMailbox);
+    items.Add("subject", subject.toStdString());
+    items.Add("message", message.toStdString());
 
     PostAndShowReply(*this, *Post1, m_showReply);
 }

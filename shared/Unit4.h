@@ -1,7 +1,7 @@
 // Unit4: the support ticket dialog (TForm4), which composes a support request and sends it.
 #pragma once
 
-#include "ReplyPage.h"
+#include "FormMail.h"
 
 #include <QDialog>
 #include <QString>

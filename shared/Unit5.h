@@ -1,7 +1,7 @@
 // Unit5: the lost key dialog (TForm5), which asks the provider to re-send the account details.
 #pragma once
 
-#include "ReplyPage.h"
+#include "FormMail.h"
 
 #include <QDialog>
 

@@ -124,6 +124,14 @@ TWebPostItem &TWebPostItems::Add()
     return m_items.back();
 }
 
+TWebPostItem &TWebPostItems::Add(std::string name, std::string value)
+{
+    TWebPostItem &item = Add();
+    item.Name = std::move(name);
+    item.Value = std::move(value);
+    return item;
+}
+
 int TWebPostItems::Count() const
 {
     return int(m_items.size());

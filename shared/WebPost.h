@@ -32,6 +32,8 @@ public:
     void Clear();
     // Appends a new, empty pair and returns it (valid until the next Add or Clear).
     TWebPostItem &Add();
+    // Appends the pair name=value and returns it.
+    TWebPostItem &Add(std::string name, std::string value);
     int Count() const;
     TWebPostItem &operator[](int index);
     const TWebPostItem &operator[](int index) const;

@@ -13,7 +13,6 @@
 #include <sys/resource.h>
 
 using tarvik::TWebPost;
-using tarvik::TWebPostItem;
 
 namespace {
 
@@ -32,9 +31,7 @@ void fillTicket(TWebPost &post)
     };
     post.Items().Clear();
     for (const auto &p : pairs) {
-        TWebPostItem &item = post.Items().Add();
-        item.Name = p.first;
-        item.Value = p.second;
+        post.Items().Add(p.first, p.second);
     }
 }
 

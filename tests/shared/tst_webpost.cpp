@@ -217,6 +217,13 @@ private:
 // 1 GiB reply: generated and read in this process; set TARVIK_SKIP_GIANT_REPLY=1 to skip it.
 constexpr qint64 GiantReply = qint64(1) << 30;
 
+// The in-test server on 127.0.0.1:80, the form-mail script at its root.
+void aimAtTestServer(TWebPost &post)
+{
+    post.Server = QStringLiteral("127.0.0.1");
+    post.Action = QStringLiteral("z33orove.pl");
+}
+
 } // namespace
 
 class TestWebPost : public QObject {
@@ -302,8 +309,7 @@ void TestWebPost::encoding()
     QFETCH(QByteArray, body);
     MessageRecorder recorder;
     TWebPost post;
-    post.Server = QStringLiteral("127.0.0.1");
-    post.Action = QStringLiteral("z33orove.pl");
+    aimAtTestServer(post);
     fillItems(post, pairs);
     QCOMPARE(toBytes(TWebPost::EncodeBody(post.Items())), body);
 
@@ -366,8 +372,7 @@ void TestWebPost::replySizes()
     server->sendLength = withLength;
     MessageRecorder recorder;
     TWebPost post;
-    post.Server = QStringLiteral("127.0.0.1");
-    post.Action = QStringLiteral("z33orove.pl");
+    aimAtTestServer(post);
 
     QVERIFY(post.Post());
     QCOMPARE(qint64(post.Response().size()), size);
@@ -382,8 +387,7 @@ void TestWebPost::slowPieces()
     server->pieceSize = 300;
     server->pauseMs = 20;
     TWebPost post;
-    post.Server = QStringLiteral("127.0.0.1");
-    post.Action = QStringLiteral("z33orove.pl");
+    aimAtTestServer(post);
     int ticks = 0;
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
@@ -410,8 +414,7 @@ void TestWebPost::httpErrorStatus()
     server->body = "<html><title>" + status + "</title></html>\r\n";
     MessageRecorder recorder;
     TWebPost post;
-    post.Server = QStringLiteral("127.0.0.1");
-    post.Action = QStringLiteral("z33orove.pl");
+    aimAtTestServer(post);
 
     QVERIFY(post.Post());
     QCOMPARE(toBytes(post.Response()), "<html><title>" + status + "</title></html>\r\n");
@@ -430,8 +433,7 @@ void TestWebPost::compressedReply()
     server->extraHeaders = "Content-Encoding: gzip\r\n";
     MessageRecorder recorder;
     TWebPost post;
-    post.Server = QStringLiteral("127.0.0.1");
-    post.Action = QStringLiteral("z33orove.pl");
+    aimAtTestServer(post);
 
     QVERIFY(post.Post());
     QCOMPARE(toBytes(post.Response()), QByteArray("<html><title>Thank You</title></html>\r\n").repeated(20));
@@ -445,8 +447,7 @@ void TestWebPost::redirectedReply()
     server->body = "<html>Thank You</html>";
     MessageRecorder recorder;
     TWebPost post;
-    post.Server = QStringLiteral("127.0.0.1");
-    post.Action = QStringLiteral("z33orove.pl");
+    aimAtTestServer(post);
 
     QVERIFY(post.Post());
     QCOMPARE(toBytes(post.Response()), QByteArray("<html>Thank You</html>"));
@@ -482,8 +483,7 @@ void TestWebPost::faults()
 
     MessageRecorder recorder;
     TWebPost post;
-    post.Server = QStringLiteral("127.0.0.1");
-    post.Action = QStringLiteral("z33orove.pl");
+    aimAtTestServer(post);
     post.ReceiveTimeout = 500;
     server->body = "an earlier reply";
     QVERIFY(post.Post());
@@ -553,8 +553,7 @@ void TestWebPost::giantReply()
     server->generated = GiantReply;
     MessageRecorder recorder;
     TWebPost post;
-    post.Server = QStringLiteral("127.0.0.1");
-    post.Action = QStringLiteral("z33orove.pl");
+    aimAtTestServer(post);
 
     QVERIFY(post.Post());
     QCOMPARE(recorder.errors, QStringList());
@@ -577,8 +576,7 @@ void TestWebPost::replyTooLargeForMemory()
     server->claimedLength = qint64(1) << 50; // 1 PiB: more than the address space
     MessageRecorder recorder;
     TWebPost post;
-    post.Server = QStringLiteral("127.0.0.1");
-    post.Action = QStringLiteral("z33orove.pl");
+    aimAtTestServer(post);
 
     QVERIFY(!post.Post());
     QCOMPARE(recorder.errors, QStringList{QStringLiteral("The reply is too large to be kept in memory.")});
@@ -593,8 +591,7 @@ void TestWebPost::secondPostWhilePosting()
     server->pauseMs = 20;
     MessageRecorder recorder;
     TWebPost post;
-    post.Server = QStringLiteral("127.0.0.1");
-    post.Action = QStringLiteral("z33orove.pl");
+    aimAtTestServer(post);
     bool posting = false;
     bool second = true;
     QTimer::singleShot(60, [&] {
@@ -619,8 +616,7 @@ void TestWebPost::abortFromEvent()
     server->mode = ScriptedServer::Mode::Silent;
     MessageRecorder recorder;
     TWebPost post;
-    post.Server = QStringLiteral("127.0.0.1");
-    post.Action = QStringLiteral("z33orove.pl");
+    aimAtTestServer(post);
     QTimer::singleShot(100, [&post] { post.Abort(); });
 
     QElapsedTimer clock;
@@ -644,8 +640,7 @@ void TestWebPost::destroyedDuringPost()
     MessageRecorder recorder;
     auto *owner = new QObject;
     auto *post = new TWebPost(owner);
-    post->Server = QStringLiteral("127.0.0.1");
-    post->Action = QStringLiteral("z33orove.pl");
+    aimAtTestServer(*post);
     QPointer<TWebPost> watch(post);
     QTimer::singleShot(100, [owner] { delete owner; });
 
@@ -665,8 +660,7 @@ void TestWebPost::saveToFile()
     reply += "\r\n<html>\r\n\r\n";
     server->body = reply;
     TWebPost post;
-    post.Server = QStringLiteral("127.0.0.1");
-    post.Action = QStringLiteral("z33orove.pl");
+    aimAtTestServer(post);
 
     QVERIFY(post.Post());
     {
@@ -705,8 +699,7 @@ void TestWebPost::saveToFileFailures()
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
     server->body = "reply";
     TWebPost post;
-    post.Server = QStringLiteral("127.0.0.1");
-    post.Action = QStringLiteral("z33orove.pl");
+    aimAtTestServer(post);
     QVERIFY(post.Post());
 
     const QString path = target.startsWith(QLatin1Char('/')) ? target : dir.filePath(target);

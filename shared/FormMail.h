@@ -1,4 +1,5 @@
-// ReplyPage: how a program shows the provider's reply page after a message was sent.
+// FormMail: what the two message dialogs share: the provider's form-mail script, the text of a
+// memo as sent, and showing the reply page.
 #pragma once
 
 #include <QString>
@@ -6,10 +7,17 @@
 #include <functional>
 
 class QDialog;
+class QPlainTextEdit;
 
 namespace tarvik {
 
 class TWebPost;
+
+// Points post at the provider's form-mail script.
+void UseFormMail(TWebPost &post);
+
+// A memo's text as the messages carry it: lines broken by CR LF, every other character as typed.
+QString MemoText(const QPlainTextEdit *memo);
 
 // Shows the reply file (its full path): the control center in its web view, the tray launcher
 // in the default browser.

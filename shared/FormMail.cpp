@@ -1,15 +1,32 @@
-// ReplyPage: sending a dialog's message and showing the provider's reply page.
-#include "ReplyPage.h"
+// FormMail: the form-mail script, memo texts, and sending a message to show the reply page.
+#include "FormMail.h"
 
 #include "AccountStore.h"
+#include "ProviderEndpoints.h"
 #include "WebPost.h"
 
 #include <QDialog>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextDocument>
 
 #include <string>
 
 namespace tarvik {
+
+void UseFormMail(TWebPost &post)
+{
+    post.Server = QString::fromUtf8(ProviderEndpoints::FormMailServer);
+    post.Action = QStringLiteral("z33orove.pl");
+}
+
+QString MemoText(const QPlainTextEdit *memo)
+{
+    QString text = memo->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
+    text.replace(QChar::LineSeparator, QLatin1String("\r\n"));
+    return text;
+}
 
 void PostAndShowReply(QDialog &dialog, TWebPost &post, const ReplyPageViewer &showReply)
 {
