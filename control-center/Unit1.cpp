@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QProgressBar>
 #include <QShowEvent>
@@ -115,10 +116,13 @@ TForm1::TForm1(QWidget *parent)
     // The web view draws through OpenGL. A window that gains such a child once it is on screen
     // has its platform window made anew: it vanishes for a moment and comes back unmaximized. A
     // hidden OpenGL child from the start gives the window the right kind of surface at once.
-    auto *surface = new QOpenGLWidget(ui->centralwidget);
-    surface->setObjectName(QStringLiteral("openGLSurface"));
-    surface->setAttribute(Qt::WA_DontShowOnScreen);
-    surface->hide();
+    // (Only where OpenGL is at hand: elsewhere the web view paints without it.)
+    if (QOpenGLContext().create()) {
+        auto *surface = new QOpenGLWidget(ui->centralwidget);
+        surface->setObjectName(QStringLiteral("openGLSurface"));
+        surface->setAttribute(Qt::WA_DontShowOnScreen);
+        surface->hide();
+    }
 
     ui->Label3->setText(QString::fromUtf8(RightsNotice));
     setWindowIcon(Icons::application());

@@ -2,6 +2,7 @@
 #include "AccountStore.h"
 #include "IniFile.h"
 #include "Messages.h"
+#include "ProgramFixture.h"
 #include "ProgramFolder.h"
 #include "TaskCatalogue.h"
 #include "TestHttpServer.h"
@@ -26,95 +27,13 @@
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
 
 using namespace tarvik;
 
-namespace {
-
-// Records (and blocks) every main-frame request of the web engine, so no request leaves the machine.
-class RequestRecorder : public QWebEngineUrlRequestInterceptor {
-public:
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
-    {
-        if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
-            return;
-        QMutexLocker lock(&mutex);
-        urls.append(info.requestUrl());
-        if (blockAll && !info.requestUrl().isLocalFile())
-            info.block(true);
-    }
-    QList<QUrl> take()
-    {
-        QMutexLocker lock(&mutex);
-        QList<QUrl> out = urls;
-        urls.clear();
-        return out;
-    }
-    bool contains(const QUrl &url)
-    {
-        QMutexLocker lock(&mutex);
-        return urls.contains(url);
-    }
-    int count()
-    {
-        QMutexLocker lock(&mutex);
-        return urls.size();
-    }
-    QMutex mutex;
-    QList<QUrl> urls;
-    bool blockAll = true;
-};
-
-// Records what the desktop would be asked to open.
-class OpenRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
-
-QString configPath()
-{
-    return QString::fromStdString(ConfigFilePath());
-}
-
-void writeAccount(const char *domain, const char *user, const char *password)
-{
-    QFile::remove(configPath());
-    IniFile ini(ConfigFilePath());
-    ini.WriteString("Account Information", "domain", domain);
-    ini.WriteString("Account Information", "username", user);
-    ini.WriteString("Account Information", "p", password);
-}
-
-// The long-lived windows as the program's start-up creates them.
-struct Program {
-    TForm1 form1;
-    TForm3 form3;
-    TForm2 *form2 = new TForm2;
-    Program()
-    {
-        form3.setAttribute(Qt::WA_QuitOnClose, false);
-        form1.setSettingsDialog(&form3);
-        form1.setWebView(form2);
-    }
-    QTreeWidget *list() { return form1.findChild<QTreeWidget *>("AdvListView1"); }
-    QTreeWidget *side() { return form1.findChild<QTreeWidget *>("sidetree"); }
-    QToolButton *button(const char *name) { return form1.findChild<QToolButton *>(name); }
-    QAction *action(const char *name) { return form1.findChild<QAction *>(name); }
-    void selectRow(const QString &caption)
-    {
-        const auto rows = list()->findItems(caption, Qt::MatchExactly, 0);
-        QVERIFY(!rows.isEmpty());
-        list()->setCurrentItem(rows.first());
-    }
-};
-
-} // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -140,6 +59,7 @@ private Q_SLOTS:
 
     void firstShow_data();
     void firstShow();
+    void windowBeforeWebEngine();
     void historyAndCaption();
     void credentialsReachServer();
     void refusedBackShowsError();
@@ -212,6 +132,7 @@ void TestMainWindow::start(Program &p, bool maximized)
     m_messages->informations.clear();
     m_messages->errors.clear();
     p.form3.hide();
+    p.form6.hide();
 }
 
 void TestMainWindow::controls()
@@ -498,14 +419,61 @@ void TestMainWindow::firstShow()
     }
     Program p;
     bool settingsShownAfterMessage = true;
-    messages.onMessage = [&](const QString &) { settingsShownAfterMessage = !p.form3.isVisible(); };
+    bool startScreenShownAfterMessage = true;
+    messages.onMessage = [&](const QString &) {
+        settingsShownAfterMessage = !p.form3.isVisible();
+        startScreenShownAfterMessage = !p.form6.isVisible();
+    };
+    // The order in which the windows come up: the start screen last, so it lies above the others.
+    QStringList shown;
+    ShowRecorder recorder(&shown, {&p.form3, &p.form6});
     p.form1.showMaximized();
     QTRY_COMPARE_WITH_TIMEOUT(p.form2->browser->url(),
                               QUrl::fromLocalFile(QString::fromStdString(ProgramFolder()) + "about.htm"), 15000);
     QCOMPARE(messages.informations.size(), complete ? 0 : 1);
     QCOMPARE(p.form3.isVisible(), !complete);
     QVERIFY(settingsShownAfterMessage);
+    QVERIFY(startScreenShownAfterMessage);
+    QVERIFY(p.form6.isVisible());
+    const QStringList order = complete ? QStringList{"TForm6"} : QStringList{"TForm3", "TForm6"};
+    QCOMPARE(shown, order);
+    QCOMPARE(QApplication::activeWindow(), &p.form6);
     QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("About Test"), 15000);
+}
+
+void TestMainWindow::windowBeforeWebEngine()
+{
+    // As the program starts: the web view is made only once the main window and the start screen
+    // are on screen, and then joins the same main window.
+    writeAccount("127.0.0.1", "u", "pw");
+    m_requests->blockAll = false;
+    TForm1 form1;
+    TForm3 form3;
+    TForm6 form6(&form1);
+    form3.setAttribute(Qt::WA_QuitOnClose, false);
+    form1.setSettingsDialog(&form3);
+    form1.setStartScreen(&form6);
+    QPointer<TForm2> made;
+    bool mainExposed = false;
+    bool startScreenUp = false;
+    WId windowAtJoin = 0;
+    form1.setWebViewFactory([&] {
+        mainExposed = form1.windowHandle() && form1.windowHandle()->isExposed();
+        startScreenUp = form6.isVisible();
+        windowAtJoin = form1.winId();
+        made = new TForm2;
+        return made.data();
+    });
+    form1.showMaximized();
+    QTRY_VERIFY_WITH_TIMEOUT(made, 15000);
+    QVERIFY(mainExposed);
+    QVERIFY(startScreenUp);
+    QTRY_COMPARE_WITH_TIMEOUT(made->windowTitle(), QStringLiteral("About Test"), 15000);
+    QCOMPARE(form1.activeWebView(), made.data());
+    QCOMPARE(form1.findChild<QMdiArea *>()->subWindowList().size(), 1);
+    QCOMPARE(form1.winId(), windowAtJoin); // the same native window throughout
+    QVERIFY(form1.isMaximized());
+    QVERIFY(form6.isVisible());
 }
 
 void TestMainWindow::historyAndCaption()

@@ -1,0 +1,126 @@
+// ProgramFixture: the control center's long-lived windows as its start-up makes them, with recorders of
+// the web engine's requests and of what the desktop is asked to open, for the window tests.
+#pragma once
+
+#include "AccountStore.h"
+#include "IniFile.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit6.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMutex>
+#include <QObject>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QtTest>
+
+namespace tarvik {
+
+// Records (and blocks) every main-frame request of the web engine, so no request leaves the machine.
+class RequestRecorder : public QWebEngineUrlRequestInterceptor {
+public:
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+            return;
+        QMutexLocker lock(&mutex);
+        urls.append(info.requestUrl());
+        if (blockAll && !info.requestUrl().isLocalFile())
+            info.block(true);
+    }
+    QList<QUrl> take()
+    {
+        QMutexLocker lock(&mutex);
+        QList<QUrl> out = urls;
+        urls.clear();
+        return out;
+    }
+    bool contains(const QUrl &url)
+    {
+        QMutexLocker lock(&mutex);
+        return urls.contains(url);
+    }
+    int count()
+    {
+        QMutexLocker lock(&mutex);
+        return urls.size();
+    }
+    QMutex mutex;
+    QList<QUrl> urls;
+    bool blockAll = true;
+};
+
+// Records what the desktop would be asked to open.
+class OpenRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+inline QString configPath()
+{
+    return QString::fromStdString(ConfigFilePath());
+}
+
+inline void writeAccount(const char *domain, const char *user, const char *password)
+{
+    QFile::remove(configPath());
+    IniFile ini(ConfigFilePath());
+    ini.WriteString("Account Information", "domain", domain);
+    ini.WriteString("Account Information", "username", user);
+    ini.WriteString("Account Information", "p", password);
+}
+
+// Notes the object names of the watched windows as they are shown, in order.
+class ShowRecorder : public QObject {
+public:
+    ShowRecorder(QStringList *shown, std::initializer_list<QWidget *> windows) : m_shown(shown)
+    {
+        for (QWidget *w : windows)
+            w->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            m_shown->append(watched->objectName());
+        return false;
+    }
+
+private:
+    QStringList *m_shown;
+};
+
+// The long-lived windows as the program's start-up creates them.
+struct Program {
+    TForm1 form1;
+    TForm3 form3;
+    TForm6 form6{&form1};
+    TForm2 *form2 = new TForm2;
+    Program()
+    {
+        form3.setAttribute(Qt::WA_QuitOnClose, false);
+        form1.setSettingsDialog(&form3);
+        form1.setStartScreen(&form6);
+        form1.setWebView(form2);
+    }
+    QTreeWidget *list() { return form1.findChild<QTreeWidget *>("AdvListView1"); }
+    QTreeWidget *side() { return form1.findChild<QTreeWidget *>("sidetree"); }
+    QToolButton *button(const char *name) { return form1.findChild<QToolButton *>(name); }
+    QAction *action(const char *name) { return form1.findChild<QAction *>(name); }
+    void selectRow(const QString &caption)
+    {
+        const auto rows = list()->findItems(caption, Qt::MatchExactly, 0);
+        QVERIFY(!rows.isEmpty());
+        list()->setCurrentItem(rows.first());
+    }
+};
+
+
+} // namespace tarvik

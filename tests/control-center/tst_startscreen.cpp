@@ -1,0 +1,377 @@
+// Tests of the start screen: its form, its six shortcuts into the main window and its place among the windows.
+#include "Messages.h"
+#include "ProgramFixture.h"
+#include "ProgramFolder.h"
+#include "Unit6.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSettings>
+#include <QTimer>
+#include <QToolButton>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace tarvik;
+
+class TestStartScreen : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void window();
+    void buttons_data();
+    void buttons();
+
+    void shortcutsOpenPages_data();
+    void shortcutsOpenPages();
+    void incompleteAccountStopsAtCheck_data();
+    void incompleteAccountStopsAtCheck();
+    void hostingManualDoesNothing();
+    void modalShortcutsOpenFreshWindows_data();
+    void modalShortcutsOpenFreshWindows();
+    void closeThenStartShowsItInFront();
+    void closingMainWindowEndsProgram();
+
+private:
+    // Shows the program as at start-up, waits for the about page, then forgets the first-run steps.
+    void start(Program &p);
+    QToolButton *button(Program &p, const char *name);
+    // Clicks `name`; every modal window that comes up meanwhile goes to onModal, which must close it.
+    void clickThroughModals(Program &p, const char *name, const std::function<void(QWidget *)> &onModal);
+
+    std::unique_ptr<RequestRecorder> m_requests;
+    std::unique_ptr<MessageRecorder> m_messages;
+    OpenRecorder m_opener;
+};
+
+void TestStartScreen::initTestCase()
+{
+    QCoreApplication::setOrganizationName("TarvikTest");
+    QCoreApplication::setApplicationName("tst_startscreen");
+    QFile about(QString::fromStdString(ProgramFolder()) + "about.htm");
+    QVERIFY(about.open(QIODevice::WriteOnly));
+    about.write("<html><head><title>About Test</title></head><body>about</body></html>");
+    about.close();
+    m_requests = std::make_unique<RequestRecorder>();
+    QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(m_requests.get());
+    for (const char *scheme : {"http", "https", "file"})
+        QDesktopServices::setUrlHandler(scheme, &m_opener, "open");
+}
+
+void TestStartScreen::cleanupTestCase()
+{
+    for (const char *scheme : {"http", "https", "file"})
+        QDesktopServices::unsetUrlHandler(scheme);
+    QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr);
+}
+
+void TestStartScreen::init()
+{
+    m_messages = std::make_unique<MessageRecorder>();
+    QFile::remove(configPath());
+    QSettings().clear();
+    m_requests->take();
+    m_requests->blockAll = true;
+    m_opener.opened.clear();
+}
+
+void TestStartScreen::cleanup()
+{
+    m_messages.reset();
+}
+
+void TestStartScreen::start(Program &p)
+{
+    const QUrl about = QUrl::fromLocalFile(QString::fromStdString(ProgramFolder()) + "about.htm");
+    p.form1.show();
+    QTRY_VERIFY_WITH_TIMEOUT(m_requests->contains(about), 15000);
+    QTRY_VERIFY(p.form6.isVisible());
+    m_requests->take();
+    m_messages->informations.clear();
+    m_messages->errors.clear();
+    p.form3.hide();
+}
+
+QToolButton *TestStartScreen::button(Program &p, const char *name)
+{
+    auto *b = p.form6.findChild<QToolButton *>(name);
+    if (!b)
+        qWarning("no button %s on the start screen", name);
+    return b;
+}
+
+void TestStartScreen::clickThroughModals(Program &p, const char *name, const std::function<void(QWidget *)> &onModal)
+{
+    QPointer<QWidget> handled;
+    QTimer probe;
+    probe.setInterval(20);
+    connect(&probe, &QTimer::timeout, &p.form6, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal != handled) {
+            handled = modal;
+            onModal(modal);
+        }
+    });
+    probe.start();
+    button(p, name)->click();
+    probe.stop();
+}
+
+void TestStartScreen::window()
+{
+    Program p;
+    TForm6 &f = p.form6;
+    QVERIFY(!f.isVisible()); // hidden until the first-run steps show it
+    QCOMPARE(f.windowTitle(), QStringLiteral("Start Screen"));
+    QCOMPARE(f.minimumSize(), QSize(600, 398));
+    QCOMPARE(f.maximumSize(), QSize(600, 398));
+    const Qt::WindowFlags flags = f.windowFlags();
+    QCOMPARE(f.windowType(), Qt::Dialog);
+    QVERIFY(flags & Qt::WindowStaysOnTopHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!f.testAttribute(Qt::WA_QuitOnClose));
+    QCOMPARE(f.font().family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(f.font().pointSize(), 8);
+
+    auto *image = f.findChild<QLabel *>("Image1");
+    QVERIFY(image);
+    QCOMPARE(image->geometry(), QRect(0, 0, 600, 400));
+    QCOMPARE(image->pixmap().size(), QSize(600, 400));
+
+    f.show();
+    auto *label = f.findChild<QLabel *>("Label1");
+    QVERIFY(label);
+    QCOMPARE(label->geometry(), QRect(45, 95, 514, 52));
+    QVERIFY(label->wordWrap());
+    QCOMPARE(label->text(),
+             QStringLiteral("Welcome to Tarvik, the world's first web hosting control panel software designed for "
+                            "hosting customers. Using Tarvik, you will be able to manage and control every aspect of "
+                            "your virtual hosting account.\n\n"));
+    QCOMPARE(label->font().family(), QStringLiteral("Tahoma"));
+    QCOMPARE(label->font().pointSize(), 8);
+    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(166, 166, 166));
+    // The first paragraph fits the label's box.
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, 514, 1000), Qt::TextWordWrap,
+                                                           label->text().section('\n', 0, 0));
+    QVERIFY2(needed.height() <= 52, qPrintable(QString::number(needed.height())));
+}
+
+void TestStartScreen::buttons_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<int>("pictureSize");
+    QTest::newRow("webmail") << "webmail_btn" << QRect(107, 177, 170, 40) << "Webmail"
+                             << "Access your email from the web" << 32;
+    QTest::newRow("cpanel") << "cpanel_btn" << QRect(107, 224, 170, 40) << "Control Panel"
+                            << "Access your online control panel" << 32;
+    QTest::newRow("ticket") << "ticket_btn" << QRect(108, 272, 170, 40) << "New Ticket"
+                            << "Send us a question! Our friendly support team is here to help" << 32;
+    QTest::newRow("speedtest") << "speedtest_btn" << QRect(319, 177, 170, 40) << "Benchmark"
+                               << "Speed test your site/Diagnose connection problems" << 32;
+    QTest::newRow("support") << "support_btn" << QRect(320, 224, 170, 40) << "Support Center"
+                             << "Visit the Support Center/FAQ page" << 32;
+    QTest::newRow("status") << "status_btn" << QRect(320, 272, 170, 40) << ".net Status"
+                            << "View current network status and annoucements" << 32;
+    QTest::newRow("manual") << "manual_btn" << QRect(470, 360, 122, 26) << "Hosting Manual"
+                            << "Read control panel manual" << 16;
+}
+
+void TestStartScreen::buttons()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, caption);
+    QFETCH(QString, hint);
+    QFETCH(int, pictureSize);
+    Program p;
+    p.form6.show();
+    QToolButton *b = button(p, name.toLatin1().constData());
+    QVERIFY(b);
+    QCOMPARE(b->geometry(), geometry);
+    QCOMPARE(b->text(), caption);
+    QCOMPARE(b->toolTip(), hint);
+    QVERIFY(b->autoRaise());
+    QCOMPARE(b->iconSize(), QSize(pictureSize, pictureSize));
+    QCOMPARE(b->icon().pixmap(pictureSize).size(), QSize(pictureSize, pictureSize));
+    QCOMPARE(b->font().family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(b->palette().color(QPalette::ButtonText), QColor(Qt::white));
+    // The caption fits beside its picture.
+    const int needed = b->fontMetrics().horizontalAdvance(caption) + pictureSize + 12;
+    QVERIFY2(needed <= b->width(), qPrintable(QString::number(needed)));
+}
+
+void TestStartScreen::shortcutsOpenPages_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("account");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("webmail") << "webmail_btn" << true << "http://127.0.0.1/webmail/";
+    QTest::newRow("control panel") << "cpanel_btn" << true << "http://127.0.0.1:2082/frontend/corporate/tarvik/index.html";
+    QTest::newRow("support center, no account") << "support_btn" << false << "http://www.brellic.example/supportcenter/";
+    QTest::newRow(".net status, no account") << "status_btn" << false << "http://www.brellic.example/netstatus/";
+}
+
+void TestStartScreen::shortcutsOpenPages()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, account);
+    QFETCH(QString, expected);
+    if (account)
+        writeAccount("127.0.0.1", "u", "pw");
+    Program p;
+    start(p);
+    p.form2->showMinimized();
+    p.form6.show();
+    button(p, name.toLatin1().constData())->click();
+    QVERIFY(!p.form6.isVisible());
+    QVERIFY(!p.form2->isMinimized()); // the web view came forward
+    QTRY_VERIFY_WITH_TIMEOUT(m_requests->contains(QUrl(expected)), 15000);
+    QVERIFY(m_messages->informations.isEmpty());
+    QVERIFY(!p.form3.isVisible());
+}
+
+void TestStartScreen::incompleteAccountStopsAtCheck_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("webmail") << "webmail_btn";
+    QTest::newRow("control panel") << "cpanel_btn";
+}
+
+void TestStartScreen::incompleteAccountStopsAtCheck()
+{
+    QFETCH(QString, name);
+    writeAccount("127.0.0.1", "u", ""); // an empty password
+    Program p;
+    start(p);
+    p.form6.show();
+    bool hiddenAtMessage = false;
+    m_messages->onMessage = [&](const QString &) { hiddenAtMessage = !p.form6.isVisible(); };
+    button(p, name.toLatin1().constData())->click();
+    QCOMPARE(m_messages->informations.size(), 1);
+    QVERIFY(m_messages->informations.first().startsWith("Welcome.\r\n"));
+    QVERIFY(hiddenAtMessage); // hidden before the check's message
+    QVERIFY(!p.form6.isVisible());
+    QVERIFY(p.form3.isVisible());
+    QTest::qWait(300);
+    QCOMPARE(m_requests->count(), 0);
+}
+
+void TestStartScreen::hostingManualDoesNothing()
+{
+    Program p;
+    start(p);
+    p.form6.show();
+    QWidget *before = QApplication::activeModalWidget();
+    button(p, "manual_btn")->click();
+    QTest::qWait(200);
+    QVERIFY(p.form6.isVisible());
+    QCOMPARE(QApplication::activeModalWidget(), before);
+    QVERIFY(m_messages->informations.isEmpty());
+    QVERIFY(m_messages->errors.isEmpty());
+    QCOMPARE(m_requests->count(), 0);
+    QVERIFY(m_opener.opened.isEmpty());
+    QVERIFY(!p.form3.isVisible());
+}
+
+void TestStartScreen::modalShortcutsOpenFreshWindows_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("windowClass");
+    QTest::addColumn<QString>("editName"); // an edit whose text must not survive into the next window
+    QTest::newRow("new ticket") << "ticket_btn" << "tarvik::TForm4" << "subjectedit";
+    QTest::newRow("benchmark") << "speedtest_btn" << "tarvik::TfmTracertMain" << "";
+}
+
+void TestStartScreen::modalShortcutsOpenFreshWindows()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, windowClass);
+    QFETCH(QString, editName);
+    Program p;
+    start(p);
+
+    // Twice, with "Start" in between: each time a new window, with the start screen hidden while
+    // it runs and the window freed when it closes.
+    for (int round = 0; round < 2; ++round) {
+        p.button("startbtn")->click();
+        QVERIFY(p.form6.isVisible());
+        QPointer<QWidget> opened;
+        QString openedClass;
+        bool startScreenHidden = false;
+        QString leftOver = QStringLiteral("(none)");
+        clickThroughModals(p, name.toLatin1().constData(), [&](QWidget *modal) {
+            opened = modal;
+            openedClass = QString::fromLatin1(modal->metaObject()->className());
+            startScreenHidden = !p.form6.isVisible();
+            if (!editName.isEmpty()) {
+                auto *edit = modal->findChild<QLineEdit *>(editName);
+                leftOver = edit ? edit->text() : QStringLiteral("(no edit)");
+                if (edit)
+                    edit->setText(QStringLiteral("typed in round %1").arg(round));
+            }
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        QCOMPARE(openedClass, windowClass);
+        QVERIFY(startScreenHidden);
+        QVERIFY2(opened.isNull(), "the window outlived its shortcut");
+        if (!editName.isEmpty())
+            QCOMPARE(leftOver, QString()); // nothing of the earlier window survives
+        QVERIFY(!p.form6.isVisible());
+        QVERIFY(m_messages->errors.isEmpty());
+    }
+}
+
+void TestStartScreen::closeThenStartShowsItInFront()
+{
+    Program p;
+    start(p);
+    for (const char *how : {"startbtn", "StartWelcomeScreen1"}) {
+        p.form6.show();
+        p.form6.close(); // its close button only hides it
+        QVERIFY(!p.form6.isVisible());
+        if (QByteArray(how) == "startbtn")
+            p.button(how)->click();
+        else
+            p.action(how)->trigger();
+        QVERIFY2(p.form6.isVisible(), how);
+        QTRY_COMPARE(QApplication::activeWindow(), &p.form6);
+    }
+}
+
+void TestStartScreen::closingMainWindowEndsProgram()
+{
+    // The main window's closing ends the program's loop although the start screen is still up.
+    Program p;
+    start(p);
+    p.form6.show();
+    bool timedOut = false;
+    QTimer::singleShot(0, &p.form1, [&] { p.form1.close(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, qApp, [&] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    guard.start(10000);
+    QCoreApplication::exec();
+    QVERIFY(!timedOut);
+}
+
+QTEST_MAIN(TestStartScreen)
+#include "tst_startscreen.moc"
