@@ -2,8 +2,10 @@
 #include "Unit1.h"
 #include "ui_Unit1.h"
 
+#include "AccountCheck.h"
 #include "AccountStore.h"
 #include "Icons.h"
+#include "MessageDialogs.h"
 #include "Messages.h"
 #include "ProgramFolder.h"
 #include "ProviderEndpoints.h"
@@ -34,9 +36,6 @@ namespace tarvik {
 
 namespace {
 
-const char *const WelcomeText =
-    "Welcome.\r\n\r\nIt appears like you have not completed configuring this software \r\nor this is your first "
-    "time use.\r\n\r\nPlease configure your account setttings now.";
 const char *const ManualNotice =
     "Opening...\r\n\r\nMake sure you have Adobe Acrobat Reader installed before launching this!";
 const char *const ManualNoticeKey = "ManualNotice";
@@ -240,7 +239,7 @@ void TForm1::wireHandlers()
 void TForm1::setSettingsDialog(TForm3 *settings)
 {
     m_settings = settings;
-    settings->lostKeyHandler = [this] { RunHandled([this] { openLostKeyDialog(); }); };
+    WireLostKey(settings, replyPageViewer(), this);
 }
 
 ReplyPageViewer TForm1::replyPageViewer()
@@ -250,13 +249,6 @@ ReplyPageViewer TForm1::replyPageViewer()
         showWebView();
         navigateActive(replyFilePath);
     };
-}
-
-void TForm1::openLostKeyDialog()
-{
-    // Freed however the dialog ends, an error included.
-    auto dialog = std::make_unique<TForm5>(replyPageViewer(), this);
-    dialog->exec();
 }
 
 void TForm1::setStartScreen(TForm6 *startScreen)
@@ -341,15 +333,7 @@ bool TForm1::event(QEvent *event)
 
 bool TForm1::okconfig()
 {
-    if (AccountComplete())
-        return true;
-    Messages::information(QString::fromUtf8(WelcomeText), this);
-    if (m_settings) {
-        m_settings->show();
-        m_settings->raise();
-        m_settings->activateWindow();
-    }
-    return false;
+    return CheckAccountConfigured(m_settings, this);
 }
 
 void TForm1::FormShow()
@@ -403,13 +387,13 @@ void TForm1::RunTask(const TaskEntry &entry)
 {
     switch (entry.action) {
     case TaskAction::AccountPage:
-        navigateActive(QString::fromStdString(AccountUrl(LoadAccountSettings(), entry.argument)));
+        navigateActive(AccountPageAddress(entry.argument));
         break;
     case TaskAction::ProviderPage:
-        navigateActive(QString::fromUtf8(ProviderEndpoints::ProviderSite) + QString::fromUtf8(entry.argument));
+        navigateActive(ProviderPageAddress(entry.argument));
         break;
     case TaskAction::BillingPage:
-        navigateActive(QString::fromUtf8(ProviderEndpoints::BillingSite) + QString::fromUtf8(entry.argument));
+        navigateActive(BillingPageAddress(entry.argument));
         break;
     case TaskAction::WebmailPage:
         AccessWebmail1Click();
@@ -495,7 +479,7 @@ void TForm1::SpeedButton1Click()
 void TForm1::supportcenter()
 {
     showWebView();
-    navigateActive(QString::fromUtf8(ProviderEndpoints::ProviderSite) + QStringLiteral("/supportcenter/"));
+    navigateActive(ProviderPageAddress("/supportcenter/"));
 }
 
 void TForm1::SupportCenterFAQ1Click()
@@ -506,7 +490,7 @@ void TForm1::SupportCenterFAQ1Click()
 void TForm1::NetworkStatusPage1Click()
 {
     showWebView();
-    navigateActive(QString::fromUtf8(ProviderEndpoints::ProviderSite) + QStringLiteral("/netstatus/"));
+    navigateActive(ProviderPageAddress("/netstatus/"));
 }
 
 void TForm1::AccessControlPanel1Click()
@@ -514,7 +498,7 @@ void TForm1::AccessControlPanel1Click()
     if (!okconfig())
         return;
     showWebView();
-    navigateActive(QString::fromStdString(AccountUrl(LoadAccountSettings(), AccessControlPanelSuffix)));
+    navigateActive(AccountPageAddress(AccessControlPanelSuffix));
 }
 
 void TForm1::AccessWebmail1Click()
@@ -522,22 +506,17 @@ void TForm1::AccessWebmail1Click()
     if (!okconfig())
         return;
     showWebView();
-    navigateActive(QString::fromStdString(WebmailUrl(LoadAccountSettings())));
+    navigateActive(WebmailAddress());
 }
 
 void TForm1::AccountSettings1Click()
 {
-    if (!m_settings)
-        return;
-    m_settings->show();
-    m_settings->raise();
-    m_settings->activateWindow();
+    ShowSettingsDialog(m_settings);
 }
 
 void TForm1::OpenaSupportTicket1Click()
 {
-    auto dialog = std::make_unique<TForm4>(replyPageViewer(), this);
-    dialog->exec();
+    OpenTicketDialog(replyPageViewer(), this);
 }
 
 void TForm1::BenchmarkTool1Click()
