@@ -618,6 +618,7 @@ bool TWebPost::Post()
         errorCode = int(CURLE_PROXY);
         errorText = QString::fromUtf8(curl_easy_strerror(CURLE_PROXY)) + QLatin1String(": ")
             + QString::fromLatin1(ProxyLoginText).arg(proxy.shown);
+        errorText[0] = errorText[0].toUpper(); // libcurl writes this one in lower case
         break;
     case Outcome::NoLibrary:
         errorCode = int(CURLE_FAILED_INIT);
