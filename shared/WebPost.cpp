@@ -41,6 +41,11 @@ const char CannotCreateText[] = "Cannot create file";
 
 // The reply is handed over in blocks of this size, with the GUI's events processed before each.
 constexpr std::size_t ReadBlock = 4096;
+// libcurl reads the reply in pieces of this size...
+constexpr long CurlBuffer = 256 * 1024;
+// ...and is paused while this much of it waits to be handed over, so that one turn of libcurl
+// stays short and what waits stays small.
+constexpr std::size_t StagedLimit = 256 * 1024;
 // The code with which the poster ends its own wait; any other end of the wait is the program's.
 constexpr int WokenByPoster = 0x54575042;
 
@@ -166,6 +171,7 @@ struct TWebPost::Run {
 
     std::string staged;            // reply bytes libcurl delivered that are not in Response yet
     std::size_t handed = 0;        // how many of them are
+    bool paused = false;           // libcurl holds back a piece until the staged bytes are handed over
     bool heard = false;            // libcurl delivered something (head or body) since last asked
     bool outOfMemory = false;      // a delivery could not be kept
     bool done = false;             // libcurl finished the transfer...
@@ -261,6 +267,10 @@ struct TWebPost::Run {
     {
         Run *run = static_cast<Run *>(self);
         run->heard = true;
+        if (run->staged.size() - run->handed >= StagedLimit) {
+            run->paused = true;
+            return CURL_WRITEFUNC_PAUSE; // libcurl keeps the piece and reads no more until resumed
+        }
         try {
             run->staged.append(data, size * count);
         } catch (const std::exception &) {
@@ -468,6 +478,7 @@ bool TWebPost::Post()
         curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, CurlBuffer);
         // The system's proxy decision is the only one: libcurl must not look at the environment.
         curl_easy_setopt(easy, CURLOPT_PROXY, proxy.url.c_str());
         curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
@@ -531,6 +542,14 @@ bool TWebPost::Post()
                 }
                 run.staged.clear();
                 run.handed = 0;
+                if (run.paused) {
+                    // Take the piece libcurl held back (delivered at once, to the empty stage) and
+                    // let it read on; it asks for its timer to run it again.
+                    run.paused = false;
+                    curl_easy_pause(run.easy, CURLPAUSE_CONT);
+                    if (run.staged.size() > 0)
+                        continue;
+                }
 
                 // Everything delivered is in Response: time for libcurl again, unless the program
                 // is ending; the events processed just now may have said so.
