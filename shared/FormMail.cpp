@@ -11,8 +11,6 @@
 #include <QPointer>
 #include <QTextDocument>
 
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -38,7 +36,7 @@ void SaveReplyFile(const std::string &path, const std::string &reply)
     // into place, so that whatever stands at the path (a link planted there) is replaced and
     // never written through.
     if (!ReplaceFile(path, reply.data(), reply.size(), 0600))
-        throw std::runtime_error("Cannot create file " + path + ": " + std::strerror(errno));
+        throw std::runtime_error("Cannot create file");
 }
 
 void PostAndShowReply(QDialog &dialog, TWebPost &post, const ReplyPageViewer &showReply)
