@@ -3,9 +3,9 @@
 #include "ui_Unit1.h"
 
 #include "AccountStore.h"
+#include "FilePlaces.h"
 #include "Icons.h"
 #include "Messages.h"
-#include "ProgramFolder.h"
 #include "ProviderEndpoints.h"
 #include "Shell.h"
 #include "Unit2.h"
@@ -44,7 +44,7 @@ const char *const AccessControlPanelSuffix = ":2082/frontend/corporate/tarvik/in
 
 QString programFile(const char *fileName)
 {
-    return QString::fromStdString(ProgramFolder()) + QString::fromUtf8(fileName);
+    return QString::fromStdString(LocalPagePath(fileName));
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 #include "AccountStore.h"
 
 #include "DataProtection.h"
+#include "FilePlaces.h"
 #include "IniFile.h"
-#include "ProgramFolder.h"
 
 #include <initializer_list>
 #include <stdexcept>
@@ -37,16 +37,6 @@ std::string protectPassword(const std::string &clear)
 }
 
 } // namespace
-
-std::string ConfigFilePath()
-{
-    return ProgramFolder() + "config.ini";
-}
-
-std::string ReplyFilePath()
-{
-    return ProgramFolder() + "r.htm";
-}
 
 AccountSettings LoadAccountSettings()
 {
