@@ -4,10 +4,10 @@
 
 #include "AccountCheck.h"
 #include "AccountStore.h"
+#include "FilePlaces.h"
 #include "Icons.h"
 #include "MessageDialogs.h"
 #include "Messages.h"
-#include "ProgramFolder.h"
 #include "ProviderEndpoints.h"
 #include "Shell.h"
 #include "Unit2.h"
@@ -73,7 +73,7 @@ void AfterFirstPaint(QWidget *widget, std::function<void()> action)
 
 QString programFile(const char *fileName)
 {
-    return QString::fromStdString(ProgramFolder()) + QString::fromUtf8(fileName);
+    return QString::fromStdString(LocalPagePath(fileName));
 }
 
 } // namespace
