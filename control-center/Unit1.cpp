@@ -2,10 +2,12 @@
 #include "Unit1.h"
 #include "ui_Unit1.h"
 
+#include "AccountCheck.h"
 #include "AccountStore.h"
+#include "FilePlaces.h"
 #include "Icons.h"
+#include "MessageDialogs.h"
 #include "Messages.h"
-#include "ProgramFolder.h"
 #include "ProviderEndpoints.h"
 #include "Shell.h"
 #include "Unit2.h"
@@ -35,9 +37,6 @@ namespace tarvik {
 
 namespace {
 
-const char *const WelcomeText =
-    "Welcome.\r\n\r\nIt appears like you have not completed configuring this software \r\nor this is your first "
-    "time use.\r\n\r\nPlease configure your account setttings now.";
 const char *const ManualNotice =
     "Opening...\r\n\r\nMake sure you have Adobe Acrobat Reader installed before launching this!";
 const char *const ManualNoticeKey = "ManualNotice";
@@ -75,7 +74,7 @@ void AfterFirstPaint(QWidget *widget, std::function<void()> action)
 
 QString programFile(const char *fileName)
 {
-    return QString::fromStdString(ProgramFolder()) + QString::fromUtf8(fileName);
+    return QString::fromStdString(LocalPagePath(fileName));
 }
 
 } // namespace
@@ -244,7 +243,7 @@ void TForm1::wireHandlers()
 void TForm1::setSettingsDialog(TForm3 *settings)
 {
     m_settings = settings;
-    settings->lostKeyHandler = [this] { RunHandled([this] { openLostKeyDialog(); }); };
+    WireLostKey(settings, replyPageViewer(), this);
 }
 
 ReplyPageViewer TForm1::replyPageViewer()
@@ -254,13 +253,6 @@ ReplyPageViewer TForm1::replyPageViewer()
         showWebView();
         navigateActive(replyFilePath);
     };
-}
-
-void TForm1::openLostKeyDialog()
-{
-    // Freed however the dialog ends, an error included.
-    auto dialog = std::make_unique<TForm5>(replyPageViewer(), this);
-    dialog->exec();
 }
 
 void TForm1::setStartScreen(TForm6 *startScreen)
@@ -345,15 +337,7 @@ bool TForm1::event(QEvent *event)
 
 bool TForm1::okconfig()
 {
-    if (AccountComplete())
-        return true;
-    Messages::information(QString::fromUtf8(WelcomeText), this);
-    if (m_settings) {
-        m_settings->show();
-        m_settings->raise();
-        m_settings->activateWindow();
-    }
-    return false;
+    return CheckAccountConfigured(m_settings, this);
 }
 
 void TForm1::FormShow()
@@ -407,13 +391,13 @@ void TForm1::RunTask(const TaskEntry &entry)
 {
     switch (entry.action) {
     case TaskAction::AccountPage:
-        navigateActive(QString::fromStdString(AccountUrl(LoadAccountSettings(), entry.argument)));
+        navigateActive(AccountPageAddress(entry.argument));
         break;
     case TaskAction::ProviderPage:
-        navigateActive(QString::fromUtf8(ProviderEndpoints::ProviderSite) + QString::fromUtf8(entry.argument));
+        navigateActive(ProviderPageAddress(entry.argument));
         break;
     case TaskAction::BillingPage:
-        navigateActive(QString::fromUtf8(ProviderEndpoints::BillingSite) + QString::fromUtf8(entry.argument));
+        navigateActive(BillingPageAddress(entry.argument));
         break;
     case TaskAction::WebmailPage:
         AccessWebmail1Click();
@@ -499,7 +483,7 @@ void TForm1::SpeedButton1Click()
 void TForm1::supportcenter()
 {
     showWebView();
-    navigateActive(QString::fromUtf8(ProviderEndpoints::ProviderSite) + QStringLiteral("/supportcenter/"));
+    navigateActive(ProviderPageAddress("/supportcenter/"));
 }
 
 void TForm1::SupportCenterFAQ1Click()
@@ -510,7 +494,7 @@ void TForm1::SupportCenterFAQ1Click()
 void TForm1::NetworkStatusPage1Click()
 {
     showWebView();
-    navigateActive(QString::fromUtf8(ProviderEndpoints::ProviderSite) + QStringLiteral("/netstatus/"));
+    navigateActive(ProviderPageAddress("/netstatus/"));
 }
 
 void TForm1::AccessControlPanel1Click()
@@ -518,7 +502,7 @@ void TForm1::AccessControlPanel1Click()
     if (!okconfig())
         return;
     showWebView();
-    navigateActive(QString::fromStdString(AccountUrl(LoadAccountSettings(), AccessControlPanelSuffix)));
+    navigateActive(AccountPageAddress(AccessControlPanelSuffix));
 }
 
 void TForm1::AccessWebmail1Click()
@@ -526,22 +510,17 @@ void TForm1::AccessWebmail1Click()
     if (!okconfig())
         return;
     showWebView();
-    navigateActive(QString::fromStdString(WebmailUrl(LoadAccountSettings())));
+    navigateActive(WebmailAddress());
 }
 
 void TForm1::AccountSettings1Click()
 {
-    if (!m_settings)
-        return;
-    m_settings->show();
-    m_settings->raise();
-    m_settings->activateWindow();
+    ShowSettingsDialog(m_settings);
 }
 
 void TForm1::OpenaSupportTicket1Click()
 {
-    auto dialog = std::make_unique<TForm4>(replyPageViewer(), this);
-    dialog->exec();
+    OpenTicketDialog(replyPageViewer(), this);
 }
 
 void TForm1::BenchmarkTool1Click()

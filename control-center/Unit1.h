@@ -86,7 +86,6 @@ private:
     void showWebView();
     void navigateActive(const QString &address);
     ReplyPageViewer replyPageViewer();
-    void openLostKeyDialog();
     void openManual(const char *fileName);
     void fillTaskList();
     void fillSideTree();
