@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Benchmarks of the control center: start-up to the first page painted, against a bare web view
-in the same run, and double-click to navigation request.
+"""Benchmarks of the control center: start-up against a bare web view in the same run, and
+double-click to navigation request.
 
 Usage: run_bench.py BUILD [--runs 5] [--repetitions 20]
    or: run_bench.py --program-dir DIR --bare BARE_VIEW --dispatch BENCH_DISPATCH --out RESULTS ...
@@ -10,9 +10,14 @@ BUILD/bench/dispatch/bench_dispatch and RESULTS BUILD/bench/results.txt.
 
 Start-up: under one Xvfb (1280x800x24) with a minimal window manager that maximizes the windows
 that ask for it (scripts/mini-wm.py), tarvik (from a copy of DIR with a complete account in its
-config.ini) and BARE_VIEW (loading DIR/about.htm) are started in turn, RUNS measured runs each
-after one warm-up run each. A run is timed from the process start until the screen shows a large
-area of #1f4e79, the colour of the band at the top of about.htm, polled about every 10 ms.
+config.ini) and BARE_VIEW (loading DIR/about.htm) are started in turn, alternating which goes
+first, RUNS measured runs each after one warm-up run each. The screen is polled about every 10 ms
+from the process start:
+  (a) tarvik's main window is up: its task list painted (white rows across the top of the screen);
+  (b) tarvik's about.htm is painted (a large area of #1f4e79, the colour of the band at the top of
+      about.htm, beside the start screen) with the start screen mapped and painted over it;
+  bare: the bare view's page painted (the band).
+Goals: (a) <= 0.3 x bare, (b) <= 1.1 x bare, on the medians.
 
 Dispatch: BENCH_DISPATCH runs under the same display (in a private network namespace when root,
 so its listener on 127.0.0.1:2082 meets no other) and reports the time from a double-click on a
@@ -38,7 +43,11 @@ COLUMNS = [80 + 160 * i for i in range(8)]  # sampled 1-pixel columns across the
 BAND_MIN_PIXELS = 100  # band pixels a column must show (the band is at least 120 px high)
 BAND_MIN_COLUMNS = 4  # columns that must show it: a band at least ~640 px wide
 POLL_S = 0.010
-START_GOAL = 1.25
+WINDOW_GOAL = 0.3  # main window up, against the bare view's page
+PAGE_GOAL = 1.1  # about.htm with the start screen over it, against the bare view's page
+LIST_COLUMNS = (300, 900)  # the task list's rows are white across these columns near the top
+LIST_TOP, LIST_ROWS, LIST_MIN_WHITE = 40, 160, 80
+START_SCREEN = "Start Screen"
 DISPATCH_GOAL_MS = 5.0
 
 
@@ -79,6 +88,35 @@ class Screen:
 
     def painted(self):
         return self.band_columns() >= BAND_MIN_COLUMNS
+
+    def task_list_painted(self):
+        """The main window's task list: white rows near the top across both sampled columns."""
+        for x in LIST_COLUMNS:
+            img = self._root.get_image(x, LIST_TOP, 1, LIST_ROWS, self._X.ZPixmap, 0xFFFFFFFF)
+            pixels = memoryview(img.data).cast("I")
+            if sum(1 for p in pixels if (p & 0xFFFFFF) == 0xFFFFFF) < LIST_MIN_WHITE:
+                return False
+        return True
+
+    def start_screen_painted(self):
+        """A mapped top-level window named "Start Screen" whose middle is painted (not black)."""
+        for child in self._root.query_tree().children:
+            try:
+                if child.get_wm_name() != START_SCREEN:
+                    continue
+                attrs = child.get_attributes()
+                if attrs.map_state != self._X.IsViewable:
+                    continue
+                g = child.get_geometry()
+                img = child.get_image(g.width // 4, g.height // 2, g.width // 2, 1, self._X.ZPixmap, 0xFFFFFFFF)
+                pixels = memoryview(img.data).cast("I")
+                return sum(1 for p in pixels if p & 0xFFFFFF) > len(pixels) // 2
+            except Exception:  # the window went away meanwhile
+                continue
+        return False
+
+    def page_with_start_screen(self):
+        return self.painted() and self.start_screen_painted()
 
     def clear(self):
         return self.band_columns() == 0
@@ -150,23 +188,27 @@ def program_env(display, home):
     return env
 
 
-def time_start_up(screen, argv, env, cwd, timeout=90):
-    """Seconds from the process start until the band is painted."""
+def time_start_up(screen, argv, env, cwd, marks, timeout=90):
+    """Seconds from the process start until each of `marks` (screen predicates) first holds, in
+    the order given."""
     if not wait_until(screen.clear, 10):
         raise RuntimeError("the screen still shows the band before the start")
     out = open(os.path.join(env["HOME"], "output.log"), "ab")
     t0 = time.monotonic()
     p = subprocess.Popen(argv, env=env, cwd=cwd, stdout=out, stderr=subprocess.STDOUT,
                          start_new_session=True)
+    times = []
     try:
-        while True:
-            if screen.painted():
-                return time.monotonic() - t0
+        while len(times) < len(marks):
+            if marks[len(times)]():
+                times.append(time.monotonic() - t0)
+                continue
             if p.poll() is not None:
                 raise RuntimeError("%s exited with %s before painting the page" % (argv[0], p.returncode))
             if time.monotonic() - t0 > timeout:
                 raise RuntimeError("%s painted no page within %d s" % (argv[0], timeout))
             time.sleep(POLL_S)
+        return times
     finally:
         stop(p)
         out.close()
@@ -192,18 +234,28 @@ def bench_start_up(display, program_dir, bare, runs, work):
         f.write(b"[Account Information]\r\ndomain=127.0.0.1\r\nusername=bench\r\np=bench\r\n")
     about = os.path.join(prog, "about.htm")
     programs = {
-        "tarvik": ([os.path.join(prog, "tarvik")], program_env(display, os.path.join(work, "home-tarvik")), prog),
-        "bare view": ([bare, about], program_env(display, os.path.join(work, "home-bare")), work),
+        "tarvik": ([os.path.join(prog, "tarvik")], program_env(display, os.path.join(work, "home-tarvik")), prog,
+                   [screen.task_list_painted, screen.page_with_start_screen]),
+        "bare view": ([bare, about], program_env(display, os.path.join(work, "home-bare")), work,
+                      [screen.painted]),
     }
-    times = {name: [] for name in programs}
+    times = {"window": [], "page": [], "bare": []}
     for i in range(runs + 1):  # the first round warms the caches and is not counted
         order = ["tarvik", "bare view"] if i % 2 == 0 else ["bare view", "tarvik"]
         for name in order:
-            argv, env, cwd = programs[name]
-            t = time_start_up(screen, argv, env, cwd)
-            if i > 0:
-                times[name].append(t)
-            log("start-up %-9s %s %7.0f ms" % (name, "warm-up" if i == 0 else "run %d  " % i, t * 1000))
+            argv, env, cwd, marks = programs[name]
+            t = time_start_up(screen, argv, env, cwd, marks)
+            label = "warm-up" if i == 0 else "run %d  " % i
+            if name == "tarvik":
+                if i > 0:
+                    times["window"].append(t[0])
+                    times["page"].append(t[1])
+                log("start-up tarvik    %s window %7.0f ms, page with start screen %7.0f ms"
+                    % (label, t[0] * 1000, t[1] * 1000))
+            else:
+                if i > 0:
+                    times["bare"].append(t[0])
+                log("start-up bare view %s page %7.0f ms" % (label, t[0] * 1000))
     return times
 
 
@@ -261,15 +313,17 @@ def main():
         try:
             times = bench_start_up(display, os.path.abspath(args.program_dir), os.path.abspath(args.bare),
                                    args.runs, work)
-            med_t = statistics.median(times["tarvik"])
-            med_b = statistics.median(times["bare view"])
-            ratio = med_t / med_b
-            rows.append(("start-up to about.htm painted, tarvik", "%.0f ms" % (med_t * 1000),
-                         "%.0f ms" % (max(times["tarvik"]) * 1000), "", ""))
-            rows.append(("start-up to about.htm painted, bare web view", "%.0f ms" % (med_b * 1000),
-                         "%.0f ms" % (max(times["bare view"]) * 1000), "", ""))
-            rows.append(("start-up ratio tarvik / bare web view", "%.2fx" % ratio, "",
-                         "<= %.2fx" % START_GOAL, "met" if ratio <= START_GOAL else "MISSED"))
+            med = {k: statistics.median(v) for k, v in times.items()}
+            rows.append(("(a) start to main window with task list painted, tarvik", "%.0f ms" % (med["window"] * 1000),
+                         "%.0f ms" % (max(times["window"]) * 1000), "", ""))
+            rows.append(("(b) start to about.htm painted under the start screen, tarvik",
+                         "%.0f ms" % (med["page"] * 1000), "%.0f ms" % (max(times["page"]) * 1000), "", ""))
+            rows.append(("start to page painted, bare web view", "%.0f ms" % (med["bare"] * 1000),
+                         "%.0f ms" % (max(times["bare"]) * 1000), "", ""))
+            for label, key, goal in (("(a) ratio window / bare page", "window", WINDOW_GOAL),
+                                     ("(b) ratio page with start screen / bare page", "page", PAGE_GOAL)):
+                ratio = med[key] / med["bare"]
+                rows.append((label, "%.2fx" % ratio, "", "<= %.2fx" % goal, "met" if ratio <= goal else "MISSED"))
         except RuntimeError as e:
             log("start-up benchmark failed: %s" % e)
             rows.append(("start-up to about.htm painted", "failed", "", "", ""))

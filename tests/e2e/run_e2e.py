@@ -1,12 +1,19 @@
 #!/usr/bin/env python3
-"""End-to-end test of the control center: the real tarvik, driven by keyboard under Xvfb, against
-the provider simulator, with the provider's host names pointed at loopback in private namespaces.
+"""End-to-end test of the control center: the real tarvik, driven by keyboard and mouse under Xvfb
+with the openbox window manager, against the provider simulator, with the provider's host names
+pointed at loopback in private namespaces.
+
+The run starts as a first run (no config.ini): it answers the welcome message, checks what the
+window manager publishes about the windows (maximized main window, stacking, allowed actions,
+icons, read with xprop), watches the main window's X window stay the same and mapped from its
+first map until about.htm is painted, and saves a screenshot (first-run.png). Then it writes the
+account into config.ini (read afresh at each use) and runs the cases.
 
 Usage: run_e2e.py PROGRAM_DIR [--out DIR]
 
 PROGRAM_DIR holds the built tarvik with about.htm and cpmanual.pdf. The run copies them into a
-folder of its own and writes config.ini there. Needs root, unshare, ip, Xvfb and xdotool; without
-them it prints why and exits 77 (skipped). Screenshots of failed cases, the program's output and
+folder of its own. Needs root, unshare, ip, Xvfb, openbox, xprop and xdotool; without them it
+prints why and exits 77 (skipped). Screenshots of failed cases, the program's output and
 the simulator's request log go to DIR (default: ./e2e-output).
 """
 
@@ -52,7 +59,7 @@ def skip(reason):
 def enter_namespace(args):
     if os.geteuid() != 0:
         skip("needs root (private mount and network namespaces, a listener on port 80)")
-    for tool in ("unshare", "ip", "mount", "Xvfb", "xdotool"):
+    for tool in ("unshare", "ip", "mount", "Xvfb", "xdotool", "openbox", "xprop"):
         if shutil.which(tool) is None:
             skip("%s is not installed" % tool)
     ns = ["unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc", "--kill-child"]
@@ -79,6 +86,7 @@ class Run:
         self.sim_out = None
         self.tarvik_out = None
         self.out_fd = None
+        self.shot_first_run = None
 
     # -- set-up --
 
@@ -132,6 +140,25 @@ class Run:
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number.decode().strip()
 
+    def start_window_manager(self):
+        """openbox, as on a desktop; ready once it has claimed the screen (_NET_SUPPORTING_WM_CHECK)."""
+        env = dict(os.environ, DISPLAY=self.display)
+        home = os.path.join(self.work, "wm-home")
+        os.makedirs(home, exist_ok=True)
+        env["HOME"] = home
+        self.start("openbox", ["openbox", "--sm-disable"], env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait_for(lambda: xprop_root(self, "_NET_SUPPORTING_WM_CHECK"), 20, 0.1):
+            raise RuntimeError("openbox did not start")
+
+    def write_account(self):
+        """The account as the settings dialog would save it, but with the password in the clear (as
+        UTF-8 bytes): the program reads config.ini afresh at each use."""
+        ini = ("[Account Information]\r\ndomain=%s\r\nusername=%s\r\np=%s\r\n"
+               % (CUSTOMER_DOMAIN, ACCOUNT_USER, ACCOUNT_PASSWORD))
+        with open(os.path.join(self.work, "program", "config.ini"), "wb") as f:
+            f.write(ini.encode("utf-8"))
+
     def start_simulator(self):
         self.sim_log = os.path.join(self.work, "requests.jsonl")
         self.sim_out = os.path.join(self.work, "provider_sim.log")
@@ -160,11 +187,7 @@ class Run:
         src = "/proc/self/fd/%d" % self.program_fd
         for name in PROGRAM_FILES:
             shutil.copy2(os.path.join(src, name), os.path.join(prog, name))
-        # The password in the clear, as UTF-8 bytes: the program reads it as a clear password.
-        ini = ("[Account Information]\r\ndomain=%s\r\nusername=%s\r\np=%s\r\n"
-               % (CUSTOMER_DOMAIN, ACCOUNT_USER, ACCOUNT_PASSWORD))
-        with open(os.path.join(prog, "config.ini"), "wb") as f:
-            f.write(ini.encode("utf-8"))
+        # No config.ini: a first run.
         home = os.path.join(self.work, "home")
         runtime = os.path.join(self.work, "runtime")
         os.makedirs(os.path.join(home, ".config"))
@@ -275,6 +298,99 @@ class CaseFailed(Exception):
     pass
 
 
+# --- what the window manager publishes, read with xprop ---------------------------------------
+
+# Motif hint bits: which functions a window offers to the window manager.
+MWM_HINTS_FUNCTIONS = 1
+MWM_FUNC_ALL, MWM_FUNC_RESIZE, MWM_FUNC_MOVE, MWM_FUNC_MINIMIZE, MWM_FUNC_MAXIMIZE, MWM_FUNC_CLOSE = 1, 2, 4, 8, 16, 32
+
+
+def xprop(run, args):
+    r = subprocess.run(["xprop", "-display", run.display] + args, stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, timeout=10)
+    return r.stdout.decode("utf-8", errors="replace") if r.returncode == 0 else ""
+
+
+def _values(text):
+    """The values of one xprop line "NAME(TYPE) = a, b" or "NAME(WINDOW): window id # a, b"."""
+    if "not found" in text or "no such atom" in text or not text.strip():
+        return []
+    for sep in (" = ", "# "):
+        if sep in text:
+            return [v.strip() for v in text.split(sep, 1)[1].split(",") if v.strip()]
+    return []
+
+
+def xprop_root(run, prop):
+    return _values(xprop(run, ["-root", prop]))
+
+
+def xprop_window(run, wid, prop):
+    return _values(xprop(run, ["-id", str(wid), prop]))
+
+
+def stacking(run):
+    """Managed windows from bottom to top, as integers."""
+    return [int(v, 16) for v in xprop_root(run, "_NET_CLIENT_LIST_STACKING")]
+
+
+def window_name(run, wid):
+    out = xprop(run, ["-id", str(wid), "_NET_WM_NAME"])
+    if " = " in out:
+        return out.split(" = ", 1)[1].strip().strip('"')
+    return ""
+
+
+def managed_window(run, name):
+    """The managed window named exactly `name` (the last one stacked), or None."""
+    found = [w for w in stacking(run) if window_name(run, w) == name]
+    return found[-1] if found else None
+
+
+def window_facts(run, wid):
+    state = xprop_window(run, wid, "_NET_WM_STATE")
+    actions = xprop_window(run, wid, "_NET_WM_ALLOWED_ACTIONS")
+    hints = [int(v, 16) for v in xprop_window(run, wid, "_MOTIF_WM_HINTS")]
+    functions = hints[1] if len(hints) > 1 and hints[0] & MWM_HINTS_FUNCTIONS else MWM_FUNC_ALL
+    icon = xprop(run, ["-id", str(wid), "-notype", "_NET_WM_ICON"])
+    return {"state": state, "actions": actions, "functions": functions,
+            "icon": "Icon (16 x 16)" in icon or "16, 16," in icon.replace("\n", " ")}
+
+
+def check_dialog_border(facts, name, resizable=False):
+    """A dialog border offers the window manager neither minimize nor maximize, only close; fixed
+    size also means no resizing. openbox keeps a minimize action for every dialog whatever the
+    hints say (and maximize for a resizable one), so those are checked in the hints the window
+    gives, the rest in what openbox publishes."""
+    f = facts["functions"]
+    if f & MWM_FUNC_ALL or f & (MWM_FUNC_MINIMIZE | MWM_FUNC_MAXIMIZE) or not f & MWM_FUNC_CLOSE:
+        raise CaseFailed("%s offers Motif functions 0x%x (want close and move, no minimize/maximize)" % (name, f))
+    if not resizable:
+        bad = [a for a in facts["actions"] if a in ("_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
+                                                      "_NET_WM_ACTION_RESIZE")]
+        if bad:
+            raise CaseFailed("%s: the window manager allows %s" % (name, ", ".join(bad)))
+    if "_NET_WM_ACTION_CLOSE" not in facts["actions"]:
+        raise CaseFailed("%s: the window manager offers no close" % name)
+    if not facts["icon"]:
+        raise CaseFailed("%s carries no 16 x 16 window icon" % name)
+
+
+def band_painted(run, x=100, band=0x1F4E79, at_least=100):
+    """Whether column x of the screen shows about.htm's top band (#1f4e79) over at least
+    `at_least` pixels."""
+    path = os.path.join(run.work, "column.rgb")
+    r = subprocess.run(["import", "-display", run.display, "-window", "root", "-crop", "1x800+%d+0" % x,
+                        "-depth", "8", "rgb:" + path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=20)
+    if r.returncode != 0:
+        return False
+    with open(path, "rb") as f:
+        data = f.read()
+    want = bytes(((band >> 16) & 255, (band >> 8) & 255, band & 255))
+    return sum(1 for i in range(0, len(data) - 2, 3) if data[i:i + 3] == want) >= at_least
+
+
 def menu_command(run, wid, downs):
     """Opens the Tools menu with Alt+T from the keyboard, moves down `downs` items from the first
     one (which the keyboard route highlights) and presses Return."""
@@ -301,9 +417,13 @@ def expect_title(run, wid, page_title):
 
 
 def case_control_panel(run, wid, before):
+    menu_command(run, wid, 1)  # "Access Control Panel"
+    return expect_control_panel(run, wid, before)
+
+
+def expect_control_panel(run, wid, before):
     path = "/frontend/corporate/tarvik/index.html"
     expected_auth = ACCOUNT_USER + ":" + ACCOUNT_PASSWORD
-    menu_command(run, wid, 1)  # "Access Control Panel"
 
     def page_served():
         return [r for r in run.requests()[before:]
@@ -332,6 +452,10 @@ def case_control_panel(run, wid, before):
 
 def case_network_status(run, wid, before):
     menu_command(run, wid, 4)  # "Network Status Page"
+    return expect_network_status(run, wid, before)
+
+
+def expect_network_status(run, wid, before):
 
     def served():
         return [r for r in run.requests()[before:]
@@ -485,7 +609,176 @@ def case_lost_key(run, wid, before):
     return "five pairs decoded as typed; reply page shown"
 
 
+# --- the first run and the start screen under openbox -----------------------------------------
+
+def is_normal_window(run, wid):
+    return xprop_window(run, wid, "_NET_WM_WINDOW_TYPE") == ["_NET_WM_WINDOW_TYPE_NORMAL"]
+
+
+def map_state(run, wid):
+    r = subprocess.run(["xwininfo", "-display", run.display, "-id", str(wid)], stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, timeout=10)
+    for line in r.stdout.decode(errors="replace").splitlines():
+        if "Map State:" in line:
+            return line.split(":", 1)[1].strip()
+    return "gone"
+
+
+def first_run(run):
+    """Start without config.ini: answers the welcome message and watches the main window's X window
+    from its first map until about.htm is painted; it must be one window, mapped throughout. Then
+    checks the windows as openbox publishes them. Returns the main window's id."""
+    main_id = None
+    others = set()
+    gaps = []
+    answered = False
+    deadline = time.monotonic() + START_TIMEOUT
+    while True:
+        if not run.tarvik_alive():
+            raise CaseFailed("tarvik exited")
+        if time.monotonic() > deadline:
+            raise CaseFailed("about.htm not painted within %d s (welcome message %s)"
+                             % (START_TIMEOUT, "answered" if answered else "never seen"))
+        visible = [int(w) for w in run.main_windows()]
+        mains = [w for w in visible if is_normal_window(run, w)]
+        if main_id is None and mains:
+            main_id = mains[0]
+        elif main_id is not None:
+            state = map_state(run, main_id)
+            if state != "IsViewable":
+                gaps.append("%s (%s)" % (state, run.title(str(main_id))))
+            others.update(w for w in mains if w != main_id)
+        boxes = [w for w in visible if w not in mains and run.title(str(w)) == MAIN_TITLE]
+        if boxes and not answered:
+            run.xdo("windowfocus", "--sync", str(boxes[0]), check=False)
+            time.sleep(0.3)
+            run.xdo("key", "Return")
+            answered = True
+        if main_id is not None and "- [Welcome to Tarvik]" in run.title(str(main_id)) and band_painted(run):
+            break
+        time.sleep(0.02)
+    if not answered:
+        raise CaseFailed("no welcome message on the first run")
+    if others:
+        raise CaseFailed("the main window's X window was replaced: also saw %s" % sorted(hex(w) for w in others))
+    if gaps:
+        raise CaseFailed("the main window was not mapped at %d look(s) while it started: %s"
+                         % (len(gaps), "; ".join(gaps[:5])))
+
+    settings = wait_for(lambda: managed_window(run, "Settings"), CASE_TIMEOUT, 0.2)
+    start = wait_for(lambda: managed_window(run, "Start Screen"), CASE_TIMEOUT, 0.2)
+    if not settings or not start:
+        raise CaseFailed("after the welcome message: settings dialog %s, start screen %s"
+                         % ("up" if settings else "missing", "up" if start else "missing"))
+    time.sleep(0.5)
+    main = window_facts(run, main_id)
+    if not {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"} <= set(main["state"]):
+        raise CaseFailed("the main window is not maximized on the first run: state %s" % main["state"])
+    if not main["icon"]:
+        raise CaseFailed("the main window carries no 16 x 16 icon")
+    order = stacking(run)
+    if not order.index(main_id) < order.index(settings) < order.index(start):
+        raise CaseFailed("stacking bottom to top is %s; want main, settings, start screen"
+                         % [window_name(run, w) for w in order])
+    for wid, name in ((settings, "Settings"), (start, "Start Screen")):
+        facts = window_facts(run, wid)
+        if "_NET_WM_STATE_ABOVE" not in facts["state"]:
+            raise CaseFailed("%s does not stay on top: state %s" % (name, facts["state"]))
+        check_dialog_border(facts, name)
+    run.shot_first_run = run.screenshot("first-run.png")
+    return main_id
+
+
+def start_manager(run, wid):
+    """File > Start Manager from the keyboard; the start screen must come up on top of everything."""
+    run.xdo("windowfocus", "--sync", str(wid), check=False)
+    time.sleep(0.3)
+    press(run, "alt+f")
+    time.sleep(0.3)
+    press(run, "Return")  # the first item, "Start Manager"
+    start = wait_for(lambda: managed_window(run, "Start Screen") if run.xdo(
+        "search", "--onlyvisible", "--name", "^Start Screen$", check=False).split() else None, CASE_TIMEOUT, 0.2)
+    if not start:
+        raise CaseFailed("Start Manager did not show the start screen")
+    time.sleep(0.3)
+    if stacking(run)[-1] != start:
+        raise CaseFailed("the start screen is not on top after Start Manager")
+    return start
+
+
+def click_in(run, wid, x, y):
+    run.xdo("mousemove", "--window", str(wid), str(x), str(y))
+    time.sleep(0.15)
+    run.xdo("click", "1")
+
+
+def start_screen_hidden(run):
+    return not run.xdo("search", "--onlyvisible", "--name", "^Start Screen$", check=False).split()
+
+
+def case_stays_on_top(run, wid, before):
+    start = managed_window(run, "Start Screen")
+    click_in(run, wid, 100, 100)  # into the task list, beside the start screen
+    time.sleep(0.8)
+    active = [int(v, 16) for v in xprop_root(run, "_NET_ACTIVE_WINDOW")]
+    order = stacking(run)
+    if active != [int(wid)]:
+        raise CaseFailed("the click did not activate the main window (active %s)" % active)
+    if order.index(start) < order.index(int(wid)):
+        raise CaseFailed("clicking into the main window raised it above the start screen")
+    # Closing hides it; Start Manager brings it back in front.
+    run.xdo("windowfocus", "--sync", str(start), check=False)
+    time.sleep(0.3)
+    press(run, "Escape")
+    if not wait_for(lambda: start_screen_hidden(run), 5, 0.1):
+        raise CaseFailed("the start screen did not close")
+    settings = managed_window(run, "Settings")
+    if settings:  # the first run's settings dialog, not needed for the cases
+        run.xdo("windowfocus", "--sync", str(settings), check=False)
+        time.sleep(0.3)
+        press(run, "Escape")
+    start_manager(run, wid)
+    return "start screen above the active main window; closed and shown again in front"
+
+
+def start_screen_shortcut(run, wid, x, y):
+    start = start_manager(run, wid)
+    click_in(run, start, x, y)
+    if not wait_for(lambda: start_screen_hidden(run), 5, 0.1):
+        raise CaseFailed("the shortcut left the start screen up")
+
+
+def case_start_status(run, wid, before):
+    start_screen_shortcut(run, wid, 320 + 85, 272 + 20)  # ".net Status"
+    return "start screen hidden; " + expect_network_status(run, wid, before)
+
+
+def case_start_control_panel(run, wid, before):
+    start_screen_shortcut(run, wid, 107 + 85, 224 + 20)  # "Control Panel"
+    return "start screen hidden; " + expect_control_panel(run, wid, before)
+
+
+def case_start_ticket(run, wid, before):
+    start_screen_shortcut(run, wid, 108 + 85, 272 + 20)  # "New Ticket"
+    dialog = int(wait_window(run, "New Support Ticket"))
+    time.sleep(0.5)
+    if not start_screen_hidden(run):
+        raise CaseFailed("the start screen is up while the ticket dialog runs")
+    check_dialog_border(window_facts(run, dialog), "New Support Ticket", resizable=True)
+    run.xdo("windowfocus", "--sync", str(dialog), check=False)
+    time.sleep(0.3)
+    press(run, "Escape")
+    if not wait_for(lambda: not run.xdo("search", "--onlyvisible", "--name", "^New Support Ticket$",
+                                        check=False).split(), 5, 0.1):
+        raise CaseFailed("the ticket dialog did not close")
+    return "start screen hidden, ticket dialog offers only close and move (and resize)"
+
+
 CASES = [
+    ("F start screen stays above the main window; Escape, then Start Manager", case_stays_on_top),
+    ("G start screen .net Status", case_start_status),
+    ("H start screen Control Panel", case_start_control_panel),
+    ("I start screen New Ticket", case_start_ticket),
     ("A control panel from the keyboard (Alt+T, Access Control Panel)", case_control_panel),
     ("B network status page (Alt+T, Network Status Page)", case_network_status),
     ("C webmail (Alt+T, Access Webmail)", case_webmail),
@@ -508,32 +801,26 @@ def inner(args):
             return 1
         run.setup_system()
         run.start_xvfb()
+        run.start_window_manager()
         run.start_simulator()
         run.start_tarvik()
 
-        # The main window's X window may be replaced once while it starts (the web view brings
-        # its own surface), so it is looked up afresh until it shows the start page.
-        def welcome_window():
-            for w in run.main_windows():
-                if "- [Welcome to Tarvik]" in run.title(w):
-                    return w
-            return None if run.tarvik_alive() else "dead"
-        found = wait_for(welcome_window, START_TIMEOUT, 0.25)
-        welcome = found not in (None, "dead")
-        wid = found if welcome else (run.main_windows() or [None])[0]
-        if not welcome:
+        try:
+            wid = str(first_run(run))
+        except (CaseFailed, RuntimeError, subprocess.TimeoutExpired) as e:
             shot = run.screenshot("start-up.png")
-            state = "exited" if not run.tarvik_alive() else "running"
-            detail = ("main window title %r" % run.title(wid)) if wid else "no window named %r" % MAIN_TITLE
-            log("FAIL start-up: %s (tarvik %s)%s" % (detail, state, ", screenshot " + shot if shot else ""))
+            log("FAIL first run: %s%s" % (e, ", screenshot " + shot if shot else ""))
             with open(run.tarvik_out, "rb") as f:
                 tail = f.read()[-3000:].decode(errors="replace")
             if tail.strip():
                 log("tarvik output (tail):\n" + tail)
             failed += 1 + len(CASES)
             return 1
-        log("PASS start-up: window %r shows about.htm" % run.title(wid))
+        log("PASS first run: one main window, mapped throughout, maximized, about.htm painted; "
+            "settings dialog and start screen on top, the start screen topmost (screenshot %s)"
+            % run.shot_first_run)
         passed += 1
+        run.write_account()
 
         for i, (name, fn) in enumerate(CASES):
             before = len(run.requests())
