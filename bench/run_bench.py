@@ -45,8 +45,8 @@ BAND_MIN_COLUMNS = 4  # columns that must show it: a band at least ~640 px wide
 POLL_S = 0.010
 WINDOW_GOAL = 0.3  # main window up, against the bare view's page
 PAGE_GOAL = 1.1  # about.htm with the start screen over it, against the bare view's page
-LIST_COLUMNS = (300, 900)  # the task list's rows are white across these columns near the top
-LIST_TOP, LIST_ROWS, LIST_MIN_WHITE = 40, 160, 80
+LIST_COLUMNS = (700, 1100)  # the task list rows are white here, right of the longest description
+LIST_TOP, LIST_ROWS, LIST_MIN_WHITE = 60, 100, 70
 START_SCREEN = "Start Screen"
 DISPATCH_GOAL_MS = 5.0
 
