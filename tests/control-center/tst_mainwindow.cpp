@@ -173,6 +173,12 @@ void TestMainWindow::controls()
     QCOMPARE(categories->topLevelItemCount(), 7);
     QCOMPARE(categories->topLevelItem(6)->text(0), QStringLiteral("Billing"));
 
+    // The program's logo at every size the artwork renders, on the frame and on the web view.
+    const QList<QSize> iconSizes = p.form1.windowIcon().availableSizes();
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        QVERIFY2(iconSizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+    QCOMPARE(p.form2->windowIcon().cacheKey(), p.form1.windowIcon().cacheKey());
+
     p.form1.show();
     QVERIFY(!categories->isVisible());
     QVERIFY(!p.form1.findChild<QWidget *>("sidebar")->isVisible());

@@ -734,6 +734,7 @@ def case_stays_on_top(run, wid, before):
         raise CaseFailed("the start screen did not close")
     settings = managed_window(run, "Settings")
     if settings:  # the first run's settings dialog, not needed for the cases
+        run.screenshot("first-run-settings.png")  # the dialog the start screen covered
         run.xdo("windowfocus", "--sync", str(settings), check=False)
         time.sleep(0.3)
         press(run, "Escape")
