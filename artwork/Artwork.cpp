@@ -5,9 +5,10 @@ namespace tarvik::Artwork {
 
 QIcon applicationIcon()
 {
-    // Scalable first, so that Qt's SVG icon engine (where installed) draws the sizes between the
-    // renderings; the renderings serve their own sizes as they are.
-    QIcon icon(QStringLiteral(":/artwork/tarvik.svg"));
+    // The renderings at each size as they are; other sizes are scaled from the nearest. (Qt's SVG
+    // icon engine would keep only one added rendering per mode, so the scalable logo stays a file
+    // of its own, ":/artwork/tarvik.svg", for the icon theme.)
+    QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/artwork/icons/tarvik-%1.png").arg(size), QSize(size, size));
     return icon;

@@ -7,7 +7,7 @@
 
 namespace tarvik::Artwork {
 
-// The product's logo as the application icon, at every size the artwork has plus scalable.
+// The product's logo as the application icon, at every size the artwork renders (16 to 256 px).
 QIcon applicationIcon();
 
 // A picture of the artwork folder by its path below ":/artwork/" without ".png", e.g.
