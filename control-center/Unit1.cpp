@@ -293,10 +293,12 @@ void TForm1::showEvent(QShowEvent *event)
 void TForm1::firstRun()
 {
     RunHandled([this] { FormShow(); });
-    // The web view's browser starts its engine, which takes a while: let the window in front
-    // (the start screen, as a rule) paint first.
-    QWidget *front = m_startScreen && m_startScreen->isVisible() ? m_startScreen.data() : ui->AdvListView1->viewport();
-    AfterFirstPaint(front, [this] { RunHandled([this] { joinWebView(); }); });
+    // The web view's browser starts its engine, which takes a while: let the start screen paint
+    // first. Should that paint not come (or no start screen be up), the web view joins all the same.
+    if (m_startScreen && m_startScreen->isVisible())
+        AfterFirstPaint(m_startScreen, [this] { RunHandled([this] { joinWebView(); }); });
+    QTimer::singleShot(m_startScreen && m_startScreen->isVisible() ? 2000 : 0, this,
+                       [this] { RunHandled([this] { joinWebView(); }); });
 }
 
 void TForm1::setWebViewFactory(std::function<TForm2 *()> makeWebView)
