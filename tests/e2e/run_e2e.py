@@ -495,7 +495,18 @@ def wait_window(run, name, timeout=CASE_TIMEOUT):
 
 
 def type_text(run, text):
-    run.xdo("type", "--delay", "30", "--", text)
+    """Types text; a letter outside the keyboard map is typed on its own with time around it, since
+    xdotool maps it to a spare key first and the program must see the new map before the key."""
+    run_start = 0
+    for i, ch in enumerate(text + "\0"):
+        if ch == "\0" or ord(ch) > 127:
+            if text[run_start:i]:
+                run.xdo("type", "--delay", "30", "--", text[run_start:i])
+            if ch != "\0":
+                time.sleep(0.3)
+                run.xdo("type", "--delay", "200", "--", ch)
+                time.sleep(0.3)
+            run_start = i + 1
     time.sleep(0.2)
 
 
