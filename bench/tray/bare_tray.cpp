@@ -13,7 +13,7 @@ int main(int argc, char *argv[])
     picture.fill(QColor(0x1f, 0x4e, 0x79));
     QMenu menu;
     menu.addAction(QStringLiteral("Quit"), &app, &QApplication::quit);
-    QSystemTrayIcon icon(QIcon(picture));
+    QSystemTrayIcon icon{QIcon(picture)};
     icon.setContextMenu(&menu);
     icon.show();
     return app.exec();

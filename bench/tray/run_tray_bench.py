@@ -5,7 +5,8 @@
   notification area, polled about every 2 ms; tarvikdock and a minimal QSystemTrayIcon program
   (bare_tray) in turn, RUNS measured runs each after one warm-up run each; goal: the launcher's
   median at most 1.2 times the bare program's;
-- idle resident memory (VmRSS) 3 s after the icon appeared; goal: at most 30 MB;
+- idle resident memory (RSS; also PSS, which splits shared library pages among the processes
+  that map them, and the private part) 3 s after the icon appeared; goal: RSS at most 30 MB;
 - idle wake-ups: the context switches of all the process's threads and its CPU time over 10 s
   of doing nothing; goal: none of its own.
 
@@ -88,12 +89,16 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])
 
 
-def rss_kb(pid):
-    with open("/proc/%d/status" % pid) as f:
+def memory_kb(pid):
+    """Resident, proportional (shared pages split among their users) and private memory."""
+    values = {}
+    with open("/proc/%d/smaps_rollup" % pid) as f:
         for line in f:
-            if line.startswith("VmRSS"):
-                return int(line.split()[1])
-    return 0
+            parts = line.split()
+            if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
+                values[parts[0][:-1]] = int(parts[1])
+    private = values.get("Private_Clean", 0) + values.get("Private_Dirty", 0)
+    return values.get("Rss", 0), values.get("Pss", 0), private
 
 
 def main():
@@ -103,6 +108,7 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--runs", type=int, default=10)
     args = ap.parse_args()
+    args.bare = os.path.abspath(args.bare)
     for tool in ("Xvfb", "trayer"):
         if shutil.which(tool) is None:
             sys.exit("run_tray_bench: %s is not installed" % tool)
@@ -142,7 +148,7 @@ def main():
                 result = None
                 if measure_idle:
                     time.sleep(3)
-                    rss = rss_kb(p.pid)
+                    rss = memory_kb(p.pid)
                     switches, ticks = threads_switches(p.pid), cpu_ticks(p.pid)
                     time.sleep(IDLE_S)
                     result = (rss, threads_switches(p.pid) - switches, cpu_ticks(p.pid) - ticks)
@@ -182,10 +188,12 @@ def main():
     lines.append("ratio tarvikdock / bare: %.2f (goal <= %.1f): %s"
                  % (ratio, START_GOAL, "met" if ratio <= START_GOAL else "NOT met"))
     lines.append("")
-    lines.append("%-22s %12s %14s %14s" % ("idle", "RSS (MB)", "wake-ups/%ds" % IDLE_S, "CPU ms/%ds" % IDLE_S))
-    for name, (rss, switches, ticks) in idle.items():
-        lines.append("%-22s %12.1f %14d %14.0f" % (name, rss / 1024.0, switches, ticks * 1000.0 / hz))
-    rss, switches, _ = idle["tarvikdock"]
+    lines.append("%-22s %9s %9s %12s %14s %12s" % ("idle", "RSS MB", "PSS MB", "private MB",
+                                                   "wake-ups/%ds" % IDLE_S, "CPU ms/%ds" % IDLE_S))
+    for name, ((rss, pss, private), switches, ticks) in idle.items():
+        lines.append("%-22s %9.1f %9.1f %12.1f %14d %12.0f" % (name, rss / 1024.0, pss / 1024.0, private / 1024.0,
+                                                             switches, ticks * 1000.0 / hz))
+    (rss, _, _), switches, _ = idle["tarvikdock"]
     lines.append("tarvikdock idle RSS goal <= %d MB: %s; wake-ups goal 0: %s"
                  % (RSS_GOAL_MB, "met" if rss / 1024.0 <= RSS_GOAL_MB else "NOT met",
                     "met" if switches == 0 else "NOT met"))
