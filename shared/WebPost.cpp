@@ -8,9 +8,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFutureWatcher>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
+#include <QPromise>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -437,7 +440,7 @@ bool TWebPost::Post()
     QUrl url(QStringLiteral("http://server") + path);
     url.setHost(Server);
     const std::string target = url.toEncoded().toStdString();
-    const ProxyChoice proxy = systemProxyFor(url);
+    ProxyChoice proxy;
     const std::string body = EncodeBody(m_items);
     char detail[CURL_ERROR_SIZE] = {};
 
@@ -453,12 +456,50 @@ bool TWebPost::Post()
 
     enum class Outcome { Complete, Failed, Aborted, TimedOut, TooLarge, ProxyLogin, NoLibrary };
     Outcome outcome = Outcome::Complete;
+    QElapsedTimer quiet; // time since the server was last heard from (or the lookup began)
+    quiet.start();
+    run.silence.setSingleShot(true);
+    QObject::connect(&run.silence, &QTimer::timeout, &run.loop, [&run] { run.wake(); });
+
+    // The system's proxy for this post. The lookup may take a while (a desktop's proxy library
+    // may fetch and run a proxy script), so it runs on Qt's thread pool while the events go on.
+    {
+        auto promise = std::make_shared<QPromise<ProxyChoice>>();
+        const QFuture<ProxyChoice> lookup = promise->future();
+        promise->start();
+        QThreadPool::globalInstance()->start([promise, url] {
+            promise->addResult(systemProxyFor(url));
+            promise->finish();
+        });
+        QFutureWatcher<ProxyChoice> watcher;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &run.loop, [&run] { run.wake(); });
+        watcher.setFuture(lookup);
+        while (!lookup.isFinished() && outcome == Outcome::Complete) {
+            const qint64 left = qint64(ReceiveTimeout) - quiet.elapsed();
+            if (ReceiveTimeout > 0 && left <= 0) {
+                outcome = Outcome::TimedOut;
+                break;
+            }
+            if (ReceiveTimeout > 0)
+                run.silence.start(int(left));
+            const bool woken = run.wait();
+            run.silence.stop();
+            if (run.destroyed)
+                return false;
+            if (!woken || run.aborted)
+                outcome = Outcome::Aborted; // by Abort(), or because the program is ending
+        }
+        if (lookup.isFinished() && lookup.resultCount() > 0)
+            proxy = lookup.result();
+    }
 
     if (curlReady()) {
         run.multi = curl_multi_init();
         run.easy = curl_easy_init();
     }
-    if (!headers || !run.multi || !run.easy) {
+    if (outcome != Outcome::Complete) {
+        // not sent: the lookup was ended
+    } else if (!headers || !run.multi || !run.easy) {
         outcome = Outcome::NoLibrary;
     } else {
         CURL *easy = run.easy;
@@ -501,14 +542,11 @@ bool TWebPost::Post()
             run.curlTimerDue = true;
             run.wake();
         });
-        run.silence.setSingleShot(true);
-        QObject::connect(&run.silence, &QTimer::timeout, &run.loop, [&run] { run.wake(); });
         run.curlTimerDue = true; // let libcurl start
         curl_multi_add_handle(run.multi, easy);
     }
 
-    QElapsedTimer quiet; // time since the server was last heard from
-    quiet.start();
+    quiet.restart();
     bool reserved = false;
     bool fresh = false; // the events were processed just now, by the wait
     if (outcome == Outcome::Complete) {
