@@ -153,9 +153,13 @@ ProxyChoice systemProxyFor(const QUrl &url)
 // note what happened and end the wait, so no event processed meanwhile can re-enter libcurl.
 struct TWebPost::Run {
     // What libcurl wants to hear about one socket.
+    // A notifier that fired stays off until libcurl has acted on the socket: a socket that stays
+    // readable while the staged reply is handed over is noted once, not at every event pass.
     struct Watch {
         std::unique_ptr<QSocketNotifier> read;
         std::unique_ptr<QSocketNotifier> write;
+        bool wantRead = false;
+        bool wantWrite = false;
     };
 
     QEventLoop loop;               // where Post() waits while libcurl has nothing to do
@@ -236,6 +240,8 @@ struct TWebPost::Run {
             return;
         }
         Watch &w = watches[socket];
+        w.wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+        w.wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
         const auto notifier = [this, socket](std::unique_ptr<QSocketNotifier> &n, QSocketNotifier::Type type,
                                              int bit, bool wanted) {
             if (!wanted) {
@@ -245,15 +251,29 @@ struct TWebPost::Run {
             }
             if (!n) {
                 n.reset(new QSocketNotifier(qintptr(socket), type));
-                QObject::connect(n.get(), &QSocketNotifier::activated, &loop, [this, socket, bit] {
+                QSocketNotifier *fired = n.get();
+                QObject::connect(fired, &QSocketNotifier::activated, &loop, [this, socket, bit, fired] {
                     ready[socket] |= bit;
+                    fired->setEnabled(false);
                     wake();
                 });
             }
             n->setEnabled(true);
         };
-        notifier(w.read, QSocketNotifier::Read, CURL_CSELECT_IN, what == CURL_POLL_IN || what == CURL_POLL_INOUT);
-        notifier(w.write, QSocketNotifier::Write, CURL_CSELECT_OUT, what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+        notifier(w.read, QSocketNotifier::Read, CURL_CSELECT_IN, w.wantRead);
+        notifier(w.write, QSocketNotifier::Write, CURL_CSELECT_OUT, w.wantWrite);
+    }
+
+    // Turns back on the notifiers of what libcurl still waits for.
+    void rearm()
+    {
+        for (auto &entry : watches) {
+            Watch &w = entry.second;
+            if (w.read && w.wantRead && !w.read->isEnabled())
+                w.read->setEnabled(true);
+            if (w.write && w.wantWrite && !w.write->isEnabled())
+                w.write->setEnabled(true);
+        }
     }
 
     static int onTimer(CURLM *, long timeoutMs, void *self)
@@ -301,6 +321,7 @@ struct TWebPost::Run {
             curlTimerDue = false;
             curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
         }
+        rearm();
         int left = 0;
         while (CURLMsg *message = curl_multi_info_read(multi, &left)) {
             if (message->msg == CURLMSG_DONE) {
@@ -585,6 +606,7 @@ bool TWebPost::Post()
                     // let it read on; it asks for its timer to run it again.
                     run.paused = false;
                     curl_easy_pause(run.easy, CURLPAUSE_CONT);
+                    run.rearm();
                     if (run.staged.size() > 0)
                         continue;
                 }
