@@ -214,17 +214,25 @@ struct TWebPost::Run {
         return wait();
     }
 
-    ~Run()
+    // Ends the transfer and closes its connection.
+    void close()
     {
         watches.clear();
+        ready.clear();
         if (easy) {
             if (multi)
                 curl_multi_remove_handle(multi, easy);
             curl_easy_cleanup(easy);
+            easy = nullptr;
         }
-        if (multi)
+        if (multi) {
             curl_multi_cleanup(multi);
+            multi = nullptr;
+        }
+        curlTimer.stop();
     }
+
+    ~Run() { close(); }
 
     static int onSocket(CURL *, curl_socket_t socket, int what, void *self, void *)
     {
@@ -704,6 +712,7 @@ bool TWebPost::Post()
         errorText = QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT));
         break;
     }
+    run.close(); // before any box: no connection stays open behind it
     m_run = nullptr;
 
     if (errorCode != 0) {
