@@ -49,7 +49,7 @@ constexpr long CurlBuffer = 256 * 1024;
 // ...and is paused while this much of it waits to be handed over, so that one turn of libcurl
 // stays short and what waits stays small.
 constexpr std::size_t StagedLimit = 256 * 1024;
-// The code with which the poster ends its own wait; any other end of the wait is the program's.
+// The code with which the poster ends its own wait.
 constexpr int WokenByPoster = 0x54575042;
 
 // Asks the kernel to back a large reply buffer with huge pages where it can: filling tens of
@@ -152,8 +152,7 @@ ProxyChoice systemProxyFor(const QUrl &url)
 // through m_run. libcurl is called only from Post() itself, never from a notifier or timer: they
 // note what happened and end the wait, so no event processed meanwhile can re-enter libcurl.
 struct TWebPost::Run {
-    // What libcurl wants to hear about one socket.
-    // A notifier that fired stays off until libcurl has acted on the socket: a socket that stays
+    // What libcurl wants to hear about one socket. A notifier that fired stays off until libcurl has acted on the socket: a socket that stays
     // readable while the staged reply is handed over is noted once, not at every event pass.
     struct Watch {
         std::unique_ptr<QSocketNotifier> read;
@@ -177,7 +176,7 @@ struct TWebPost::Run {
     QTimer silence;                // wakes the wait when the server has been silent too long
 
     std::string staged;            // reply bytes libcurl delivered that are not in Response yet
-    std::size_t handed = 0;        // how many of them are
+    std::size_t handed = 0;        // how many of them are in Response already
     bool paused = false;           // libcurl holds back a piece until the staged bytes are handed over
     bool heard = false;            // libcurl delivered something (head or body) since last asked
     bool outOfMemory = false;      // a delivery could not be kept
