@@ -45,10 +45,10 @@ const char CannotCreateText[] = "Cannot create file";
 // The reply is handed over in blocks of this size, with the GUI's events processed before each.
 constexpr std::size_t ReadBlock = 4096;
 // libcurl reads the reply in pieces of this size...
-constexpr long CurlBuffer = 256 * 1024;
+constexpr long CurlBuffer = 64 * 1024;
 // ...and is paused while this much of it waits to be handed over, so that one turn of libcurl
 // stays short and what waits stays small.
-constexpr std::size_t StagedLimit = 256 * 1024;
+constexpr std::size_t StagedLimit = 64 * 1024;
 // The code with which the poster ends its own wait.
 constexpr int WokenByPoster = 0x54575042;
 
@@ -490,12 +490,15 @@ bool TWebPost::Post()
     QObject::connect(&run.silence, &QTimer::timeout, &run.loop, [&run] { run.wake(); });
 
     // The system's proxy for this post. The lookup may take a while (a desktop's proxy library
-    // may fetch and run a proxy script), so it runs on Qt's thread pool while the events go on.
+    // may fetch and run a proxy script), so it runs on Qt's thread pool while the events go on;
+    // so does libcurl's set-up at the first post (it loads the TLS library's configuration).
+    // libcurl is not used anywhere else meanwhile: this thread waits for the lookup.
     {
         auto promise = std::make_shared<QPromise<ProxyChoice>>();
         const QFuture<ProxyChoice> lookup = promise->future();
         promise->start();
         QThreadPool::globalInstance()->start([promise, url] {
+            curlReady();
             promise->addResult(systemProxyFor(url));
             promise->finish();
         });
