@@ -15,6 +15,7 @@
 #include "fmTraceRouteMainU.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QHeaderView>
 #include <QMdiArea>
@@ -24,8 +25,6 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
-#include <QWebEngineHistory>
-#include <QWebEngineView>
 
 #include <memory>
 
@@ -54,6 +53,7 @@ TForm1::TForm1(QWidget *parent)
     , ui(new ::Ui::TForm1)
 {
     ui->setupUi(this);
+    m_baseTitle = windowTitle();
 
     ui->AdvListView1->header()->resizeSection(0, 180);
     ui->AdvListView1->header()->resizeSection(1, 420);
@@ -207,10 +207,12 @@ void TForm1::setSettingsDialog(TForm3 *settings)
 
 ReplyPageViewer TForm1::replyPageViewer()
 {
-    // The provider's reply to a message just sent, in the web view.
-    return [this](const QString &replyFilePath) {
+    // The provider's reply to a message just sent, in the web view, as the page of the address
+    // it came from.
+    return [this](const ReplyPage &reply) {
         showWebView();
-        navigateActive(replyFilePath);
+        if (TForm2 *view = activeWebView())
+            view->ShowDocument(reply.filePath, reply.sourceUrl);
     };
 }
 
@@ -224,13 +226,24 @@ void TForm1::openLostKeyDialog()
 void TForm1::setWebView(TForm2 *webView)
 {
     m_webView = webView;
-    webView->setHistoryButtons(ui->backbtn, ui->forwardbtn);
-    webView->setProgressBar(ui->ProgressBar1);
+    // The web view says what to show; the buttons and the bar are this window's own.
+    connect(webView, &TForm2::canGoBackChanged, ui->backbtn, &QWidget::setEnabled);
+    connect(webView, &TForm2::canGoForwardChanged, ui->forwardbtn, &QWidget::setEnabled);
+    connect(webView, &TForm2::progressMaximumChanged, ui->ProgressBar1, &QProgressBar::setMaximum);
+    connect(webView, &TForm2::progressPositionChanged, this, [this](int position) {
+        ui->ProgressBar1->setValue(position);
+        ui->ProgressBar1->repaint();
+    });
+    connect(webView, &TForm2::titleChanged, this, [this](const QString &title) {
+        // The MDI frame shows a maximized child's caption beside its own, but keeps the last
+        // one when the caption becomes empty: show the frame's own caption alone then.
+        if (title.isEmpty())
+            setWindowTitle(m_baseTitle);
+    });
     ui->mdiArea->addSubWindow(webView);
     webView->showMaximized();
-    // Start the browser now (asking for its still empty history starts it without a page), so
-    // that its renderer is ready soon after the window first shows.
-    webView->browser->history();
+    // Start the browser now, so that its renderer is ready soon after the window first shows.
+    webView->StartEngine();
 }
 
 TForm2 *TForm1::activeWebView() const
@@ -249,7 +262,7 @@ void TForm1::showEvent(QShowEvent *event)
         auto *wait = new QTimer(this);
         const QDeadlineTimer deadline(3000);
         connect(wait, &QTimer::timeout, this, [this, wait, deadline] {
-            if (m_webView && !m_webView->browser->focusProxy() && !deadline.hasExpired())
+            if (m_webView && !m_webView->EngineReady() && !deadline.hasExpired())
                 return;
             // Stop first: the steps' boxes run nested event loops, in which a deleted-later timer
             // would still fire.
@@ -259,6 +272,16 @@ void TForm1::showEvent(QShowEvent *event)
         });
         wait->start(10);
     }
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    // Running downloads are not dropped without asking.
+    if (m_webView && !m_webView->CanClose()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 bool TForm1::event(QEvent *event)

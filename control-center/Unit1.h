@@ -70,6 +70,7 @@ public Q_SLOTS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
@@ -88,6 +89,7 @@ private:
     ::Ui::TForm1 *ui;
     QPointer<TForm3> m_settings;
     QPointer<TForm2> m_webView;
+    QString m_baseTitle; // the frame's own caption
     bool m_shown = false;
     bool m_remaximize = false;
 };

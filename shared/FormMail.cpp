@@ -41,7 +41,7 @@ void PostAndShowReply(QDialog &dialog, TWebPost &post, const ReplyPageViewer &sh
     post.SaveToFile(replyFile);
     dialog.accept();
     if (showReply)
-        showReply(QString::fromStdString(replyFile));
+        showReply(ReplyPage{QString::fromStdString(replyFile), post.ResponseUrl()});
 }
 
 } // namespace tarvik

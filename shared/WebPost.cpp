@@ -242,6 +242,7 @@ bool TWebPost::Post()
     Run run;
     m_run = &run;
     std::string().swap(m_response); // also gives back the memory of a large last reply
+    m_responseUrl.clear();
 
     const QString path = Action.startsWith(QLatin1Char('/')) ? Action : QLatin1Char('/') + Action;
     // Port 80 is http's own: left implicit, so the Host header is the plain server name.
@@ -362,6 +363,7 @@ bool TWebPost::Post()
         break;
     }
 
+    m_responseUrl = reply->url(); // after any redirection
     run.reply = nullptr;
     reply->disconnect(&run.loop);
     if (!reply->isFinished())
@@ -378,6 +380,11 @@ bool TWebPost::Post()
             Messages::error(errorText, qobject_cast<QWidget *>(parent()));
     }
     return outcome == Outcome::Complete;
+}
+
+QUrl TWebPost::ResponseUrl() const
+{
+    return m_responseUrl;
 }
 
 void TWebPost::SaveToFile(const std::string &fileName) const

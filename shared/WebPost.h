@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -72,6 +73,8 @@ public:
 
     // The body of the last reply, byte for byte; emptied when a post starts.
     const std::string &Response() const;
+    // The address the last reply came from (the script's, or where it redirected to).
+    QUrl ResponseUrl() const;
 
     // Sends the pairs; true once the whole reply was read, whatever its HTTP status. False when
     // the request could not be sent (the error reported first), a read failed, the post was
@@ -95,6 +98,7 @@ private:
     struct Run;
     TWebPostItems m_items;
     std::string m_response;
+    QUrl m_responseUrl;
     Run *m_run = nullptr;
     std::unique_ptr<QNetworkAccessManager> m_manager;
 };

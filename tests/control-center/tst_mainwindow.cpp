@@ -532,6 +532,12 @@ void TestMainWindow::historyAndCaption()
     QTRY_VERIFY(back->isEnabled());
     // While the web view is maximized the frame shows the page title beside its own caption.
     QTRY_COMPARE(p.form1.windowTitle(), QStringLiteral("Tarvik XP Client r1.00 - [Page Two]"));
+    // An empty title leaves the frame's own caption, not the last page's.
+    p.form2->browserTitleChange(QString());
+    QCOMPARE(p.form2->windowTitle(), QString());
+    QCOMPARE(p.form1.windowTitle(), QStringLiteral("Tarvik XP Client r1.00"));
+    p.form2->browserTitleChange(QStringLiteral("Page Two"));
+    QCOMPARE(p.form1.windowTitle(), QStringLiteral("Tarvik XP Client r1.00 - [Page Two]"));
     back->click();
     QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("Page One"), 15000);
     QTRY_VERIFY(forward->isEnabled());
