@@ -11,6 +11,9 @@ Listeners come in two roles, any number of each:
 Once every listener is bound the simulator prints one line "READY" on stdout and serves until it
 gets SIGTERM or SIGINT.
 
+The control panel's backup page (/frontend/corporate/tarvik/backup/index.html) links the site's backup, a zip archive served as a download
+(Content-Disposition: attachment); backup_zip() gives its bytes.
+
 The form-mail script decodes its form as UTF-8 and answers with a page titled "Thank You" that
 shows each received name and value (charset utf-8). --reply-bytes N makes that reply exactly N
 bytes long (cut short, or padded with an HTML comment before its end).
@@ -40,6 +43,11 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 PANEL_REALM = "Control Panel"
 FORM_MAIL_PATH = "/z33orove.pl"
+# The control panel's backup page and the zip of the whole site that it offers.
+PANEL_INDEX_PATH = "/frontend/corporate/tarvik/index.html"
+BACKUP_PAGE_PATH = "/frontend/corporate/tarvik/backup/index.html"
+BACKUP_ZIP_NAME = "site-backup.zip"
+BACKUP_ZIP_PATH = "/frontend/corporate/tarvik/backup/" + BACKUP_ZIP_NAME
 
 # Pages of the provider's sites, by path: their titles. Bodies are generated around the title.
 PROVIDER_PAGES = {
@@ -57,6 +65,25 @@ def page(title, body_html=""):
     text = ("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>%s</title></head>\n"
             "<body><h1>%s</h1>\n%s</body></html>\n" % (t, t, body_html))
     return text.encode("utf-8")
+
+
+def backup_zip():
+    """The site backup the panel offers: a real zip archive, the same bytes on every call (about
+    1.5 MiB, some of it incompressible, so it downloads in many pieces)."""
+    import io
+    import random
+    import zipfile
+    rng = random.Random(2082)
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        stamp = (2026, 1, 1, 0, 0, 0)
+        z.writestr(zipfile.ZipInfo("public_html/index.html", stamp),
+                   page("Customer Site", "<p>Welcome</p>\n"))
+        z.writestr(zipfile.ZipInfo("public_html/images/photo.bin", stamp),
+                   rng.randbytes(1024 * 1024))
+        z.writestr(zipfile.ZipInfo("logs/access.log", stamp),
+                   b"".join(b"127.0.0.1 - - GET /page%d.html 200\n" % i for i in range(20000)))
+    return buf.getvalue()
 
 
 class Recorder:
@@ -181,7 +208,22 @@ class Handler(BaseHTTPRequestHandler):
         if not path.startswith("/frontend/"):
             self._not_found(body)
             return
+        if path == BACKUP_ZIP_PATH:
+            self._record(200, body)
+            self._send(200, self.server.backup, ctype="application/zip",
+                       headers=[("Content-Disposition", 'attachment; filename="%s"' % BACKUP_ZIP_NAME)])
+            return
+        if path == BACKUP_PAGE_PATH:
+            self._record(200, body)
+            self._send(200, page("Backup Website",
+                                 '<p><a href="%s">Download a Full Website Backup</a></p>\n' % BACKUP_ZIP_NAME))
+            return
         self._record(200, body)
+        if path == PANEL_INDEX_PATH:
+            self._send(200, page("Control Panel - " + path,
+                                 "<p>Signed in as %s</p>\n<p><a href=\"backup/index.html\">Backup Website</a></p>\n"
+                                 % html.escape(cfg.user)))
+            return
         self._send(200, page("Control Panel - " + path,
                              "<p>Signed in as %s</p>\n" % html.escape(cfg.user)))
 
@@ -301,6 +343,7 @@ class Server(ThreadingHTTPServer):
         self.role = role
         self.config = config
         self.recorder = recorder
+        self.backup = backup_zip() if role == "panel" else b""
         super().__init__(address, Handler)
 
 
