@@ -144,8 +144,8 @@ TForm2::TForm2(QWidget *parent)
     connect(browser, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { browserShowContextMenu(browser->mapToGlobal(pos)); });
 
-    // The first session uses the engine's default profile (kept in memory only).
-    startSession();
+    // The browser's page comes with the first use (StartEngine, Navigate), once the window has
+    // its place in the main window: the engine's surface is made for the window it is in.
 }
 
 TForm2::~TForm2()
@@ -156,6 +156,13 @@ TForm2::~TForm2()
     m_page = nullptr;
     delete m_profile;
     delete ui;
+}
+
+TForm2::Page *TForm2::page()
+{
+    if (!m_page)
+        startSession(); // the first session uses the engine's default profile (in memory only)
+    return m_page;
 }
 
 void TForm2::startSession()
@@ -262,7 +269,7 @@ void TForm2::Navigate(const QString &address)
         m_credentials.password = password;
     }
     m_credentials.active = true;
-    m_page->setUrl(url.adjusted(QUrl::RemoveUserInfo));
+    page()->setUrl(url.adjusted(QUrl::RemoveUserInfo));
 }
 
 void TForm2::ShowDocument(const QString &filePath, const QUrl &sourceUrl)
@@ -276,36 +283,38 @@ void TForm2::ShowDocument(const QString &filePath, const QUrl &sourceUrl)
     }
     const QByteArray content = file.readAll();
     m_credentials = PendingCredentials();
-    m_page->setContent(content, QStringLiteral("text/html"), sourceUrl.adjusted(QUrl::RemoveUserInfo));
+    page()->setContent(content, QStringLiteral("text/html"), sourceUrl.adjusted(QUrl::RemoveUserInfo));
 }
 
 void TForm2::Back()
 {
-    if (!browser->history()->canGoBack())
+    if (!page()->history()->canGoBack())
         throw std::runtime_error(HistoryRefusedText);
-    browser->back();
+    m_page->triggerAction(QWebEnginePage::Back);
 }
 
 void TForm2::Forward()
 {
-    if (!browser->history()->canGoForward())
+    if (!page()->history()->canGoForward())
         throw std::runtime_error(HistoryRefusedText);
-    browser->forward();
+    m_page->triggerAction(QWebEnginePage::Forward);
 }
 
 void TForm2::Stop()
 {
-    browser->stop();
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::Stop);
 }
 
 void TForm2::Refresh()
 {
-    browser->reload();
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::Reload);
 }
 
 void TForm2::Find()
 {
-    if (browser->url().isEmpty())
+    if (!m_page || m_page->url().isEmpty())
         return;
     if (!m_findBox)
         m_findBox = new FindBox(m_page, this);
@@ -315,7 +324,7 @@ void TForm2::Find()
 void TForm2::StartEngine()
 {
     // Asking for the still empty history starts the engine without a page.
-    m_page->history();
+    page()->history();
 }
 
 bool TForm2::EngineReady() const

@@ -9,7 +9,6 @@ class QAuthenticator;
 class QLabel;
 class QMenu;
 class QStatusBar;
-class QWebEngineNavigationRequest;
 class QWebEngineNewWindowRequest;
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -98,6 +97,7 @@ private:
     // A browsing session: a page in a login store of its own. A new one starts when the account
     // in the navigated addresses changes, so no request carries the previous account's login.
     void startSession();
+    Page *page(); // the current session's page, made on first use
     void wirePage(QWebEnginePage *page);
     void onAuthenticationRequired(const QUrl &requestUrl, QAuthenticator *authenticator);
     void onProxyAuthenticationRequired(const QUrl &requestUrl, QAuthenticator *authenticator,

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <string>
 
 class QDialog;
 class QPlainTextEdit;
@@ -31,6 +32,10 @@ struct ReplyPage {
 
 // Shows the reply: the control center in its web view, the tray launcher in the default browser.
 using ReplyPageViewer = std::function<void(const ReplyPage &reply)>;
+
+// Saves reply as the reply file at path: owner-only, replacing whatever stands there (a link is
+// replaced, not followed). Throws std::runtime_error when it cannot.
+void SaveReplyFile(const std::string &path, const std::string &reply);
 
 // Posts what the dialog put into post. Once the whole reply is in, saves it as the reply file
 // (r.htm beside the program), closes the dialog and hands the file to showReply. A failed post

@@ -251,6 +251,7 @@ void TestWebView::init()
     connect(m_form, &TForm2::progressMaximumChanged, m_bar, &QProgressBar::setMaximum);
     connect(m_form, &TForm2::progressPositionChanged, m_bar, &QProgressBar::setValue);
     m_area->addSubWindow(m_form);
+    m_form->StartEngine();
 }
 
 void TestWebView::cleanup()
