@@ -15,7 +15,8 @@ The control panel's backup page (/frontend/corporate/tarvik/backup/index.html) l
 (Content-Disposition: attachment); backup_zip() gives its bytes.
 
 The form-mail script decodes its form as UTF-8 and answers with a page titled "Thank You" that
-shows each received name and value (charset utf-8). --reply-bytes N makes that reply exactly N
+shows each received name and value (charset utf-8) and the provider's logo (images/brellic-logo.png,
+a relative address on the site). --reply-bytes N makes that reply exactly N
 bytes long (cut short, or padded with an HTML comment before its end).
 
 --fail MODE turns the form-mail script into a faulty one:
@@ -48,6 +49,11 @@ PANEL_INDEX_PATH = "/frontend/corporate/tarvik/index.html"
 BACKUP_PAGE_PATH = "/frontend/corporate/tarvik/backup/index.html"
 BACKUP_ZIP_NAME = "site-backup.zip"
 BACKUP_ZIP_PATH = "/frontend/corporate/tarvik/backup/" + BACKUP_ZIP_NAME
+# A picture of the provider's site that the form-mail script's reply page shows (by a relative
+# address, so it resolves against the script's own).
+LOGO_PATH = "/images/brellic-logo.png"
+LOGO_PNG = base64.b64decode(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==")
 
 # Pages of the provider's sites, by path: their titles. Bodies are generated around the title.
 PROVIDER_PAGES = {
@@ -186,6 +192,9 @@ class Handler(BaseHTTPRequestHandler):
             self._panel(path, body)
         elif path == FORM_MAIL_PATH:
             self._form_mail(body)
+        elif path == LOGO_PATH and self.command != "POST":
+            self._record(200, body)
+            self._send(200, LOGO_PNG, ctype="image/png")
         elif path in PROVIDER_PAGES and self.command != "POST":
             self._record(200, body)
             self._send(200, page(PROVIDER_PAGES[path], "<p>%s</p>\n" % html.escape(path)))
@@ -320,7 +329,9 @@ def thank_you_page(pairs, size=None):
                    % (html.escape(k), html.escape(v)) for k, v in pairs)
     head = ("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
             "<title>Thank You</title></head>\n<body><h1>Thank You</h1>\n"
-            "<p>Your message has been received.</p>\n<table>\n%s</table>\n" % rows).encode("utf-8")
+            "<p><img src=\"%s\" alt=\"Brellic\"></p>\n"
+            "<p>Your message has been received.</p>\n<table>\n%s</table>\n"
+            % (LOGO_PATH.lstrip("/"), rows)).encode("utf-8")
     tail = b"</body></html>\n"
     reply = head + tail
     if size is None or size == len(reply):

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""End-to-end download: the real control center, driven by keyboard and mouse under Xvfb, opens
-the control panel, follows its link to the backup page and downloads the site's backup zip from
-the provider simulator through its save dialog; the saved file must be the served bytes.
+"""End-to-end run of the web view as a user's browser: the real control center, driven by keyboard
+and mouse under Xvfb against the provider simulator.
 
-Usage: run_e2e_download.py PROGRAM_DIR [--out DIR]
+- Backup download: it opens the control panel, follows its link to the backup page and downloads
+  the site's backup zip through its save dialog; the saved file must be the served bytes.
+- Reply page: after a lost key request, the provider's reply is shown as the page of the script's
+  address, so its picture on the provider's site is asked for; r.htm is still saved.
+
+Usage: run_e2e_webview.py PROGRAM_DIR [--out DIR]
 
 It shares the set-up of run_e2e.py (namespaces, Xvfb, simulator, program folder): needs root,
 unshare, ip, Xvfb and xdotool, else it exits 77 (skipped).
@@ -90,6 +94,33 @@ def case_backup_download(run, wid, before):
     return "%d bytes saved byte for byte as %s; the downloads window shows it" % (len(got), target)
 
 
+def case_reply_page(run, wid, before):
+    detail = e2e.case_lost_key(run, wid, before)
+
+    def logo_requests():
+        return [r for r in run.requests()[before:] if r["path"] == provider_sim.LOGO_PATH]
+    logos = wait_for(logo_requests, e2e.CASE_TIMEOUT)
+    if not logos:
+        raise CaseFailed("the reply page's picture %s was never asked for" % provider_sim.LOGO_PATH)
+    if logos[0]["host"] != "secure.brellic.example" or logos[0]["status"] != 200:
+        raise CaseFailed("the picture was asked for with Host %r (status %s)" % (logos[0]["host"], logos[0]["status"]))
+    reply = os.path.join(run.work, "program", "r.htm")
+    try:
+        with open(reply, "rb") as f:
+            saved = f.read()
+    except FileNotFoundError:
+        raise CaseFailed("no r.htm beside the program")
+    if b"<title>Thank You</title>" not in saved:
+        raise CaseFailed("r.htm does not hold the reply")
+    return detail + "; its picture came from http://secure.brellic.example%s; r.htm saved" % provider_sim.LOGO_PATH
+
+
+CASES = [
+    ("backup download", case_backup_download),
+    ("reply page", case_reply_page),
+]
+
+
 def inner(args):
     run = e2e.Run(os.path.abspath(args.program_dir), os.path.abspath(args.out))
     passed = failed = 0
@@ -108,19 +139,24 @@ def inner(args):
             return None
         wid = wait_for(start_page_window, e2e.START_TIMEOUT, 0.25)
         if not wid:
-            shot = run.screenshot("download-start-up.png")
+            shot = run.screenshot("webview-start-up.png")
             log("FAIL start-up: no main window showing a page%s" % (", screenshot " + shot if shot else ""))
             failed += 1
             return 1
         passed += 1
-        before = len(run.requests())
-        try:
-            log("PASS case backup download: %s" % case_backup_download(run, wid, before))
-            passed += 1
-        except (CaseFailed, RuntimeError, subprocess.TimeoutExpired) as e:
-            shot = run.screenshot("case-download.png")
-            log("FAIL case backup download: %s%s" % (e, " (screenshot %s)" % shot if shot else ""))
-            failed += 1
+        for name, fn in CASES:
+            before = len(run.requests())
+            try:
+                if not run.tarvik_alive():
+                    raise CaseFailed("tarvik is no longer running")
+                log("PASS case %s: %s" % (name, fn(run, wid, before)))
+                passed += 1
+            except (CaseFailed, RuntimeError, subprocess.TimeoutExpired) as e:
+                shot = run.screenshot("case-%s.png" % name.replace(" ", "-"))
+                log("FAIL case %s: %s%s" % (name, e, " (screenshot %s)" % shot if shot else ""))
+                failed += 1
+                run.xdo("key", "Escape", check=False)
+                time.sleep(0.3)
         return 0 if failed == 0 else 1
     except Exception as e:  # a broken set-up is a failed run, reported plainly
         log("FAIL set-up: %s: %s" % (type(e).__name__, e))
@@ -132,9 +168,9 @@ def inner(args):
 
 
 def main():
-    ap = argparse.ArgumentParser(description="End-to-end download through the control center")
+    ap = argparse.ArgumentParser(description="End-to-end run of the control center's web view")
     ap.add_argument("program_dir", help="folder with tarvik, about.htm and cpmanual.pdf")
-    ap.add_argument("--out", default=os.path.join(os.getcwd(), "e2e-download-output"),
+    ap.add_argument("--out", default=os.path.join(os.getcwd(), "e2e-webview-output"),
                     help="folder for screenshots and logs")
     args = ap.parse_args()
     if os.environ.get(e2e.INNER_MARK) != "1":
