@@ -55,7 +55,15 @@ DownloadsWindow::DownloadsWindow(QWidget *parent)
 
 DownloadsWindow::~DownloadsWindow()
 {
-    cancelAll();
+    // Quietly: nothing is shown or said any more.
+    for (Entry *e : std::as_const(m_entries)) {
+        if (!e->ended) {
+            e->ended = true;
+            if (e->request)
+                e->request->cancel();
+            QFile::remove(e->partPath);
+        }
+    }
     qDeleteAll(m_entries);
     delete ui;
 }
@@ -186,8 +194,11 @@ void DownloadsWindow::end(Entry *entry, bool ok, const QString &state, const QSt
     entry->row->setText(1, state);
     entry->row->setToolTip(1, state);
     updateCancelButton();
-    show();
-    raise();
+    if (ok || !reason.isEmpty()) {
+        // Finished or failed: the user is told. A cancel was the user's own doing.
+        show();
+        raise();
+    }
     emit downloadEnded(entry->finalPath, ok, ok ? QString() : (reason.isEmpty() ? state : reason));
 }
 
