@@ -167,7 +167,6 @@ TForm2::Page *TForm2::page()
 
 void TForm2::startSession()
 {
-    QWebEngineProfile *oldProfile = m_profile;
     Page *oldPage = m_page;
     if (oldPage) {
         // A new login store: a profile of its own, in memory only.
@@ -187,7 +186,8 @@ void TForm2::startSession()
     delete m_findBox; // it searched the page that goes
     m_findBox = nullptr;
     delete oldPage;
-    delete oldProfile;
+    // The previous profile stays (a child of this window) until the window goes: a download it
+    // runs goes on. No page uses its logins any more.
 }
 
 void TForm2::wirePage(QWebEnginePage *page)

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -617,7 +618,7 @@ void TestMainWindow::closingAsksWhileDownloading()
     connect(&answering, &QTimer::timeout, &p.form1, [&] {
         QWidget *modal = QApplication::activeModalWidget();
         if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
-            dialog->selectFile(dir.filePath("b.zip"));
+            dialog->findChild<QLineEdit *>("fileNameEdit")->setText(dir.filePath("b.zip"));
             QMetaObject::invokeMethod(dialog, "accept");
         } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             asked = box->text();

@@ -107,7 +107,10 @@ public:
             if (m_path.isEmpty()) {
                 dialog->reject();
             } else {
-                dialog->selectFile(m_path);
+                // Typed into the name field, as a user would (the dialog may still be reading
+                // its folder, and would select its own suggestion again).
+                auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                name->setText(m_path);
                 QMetaObject::invokeMethod(dialog, "accept");
             }
         });
