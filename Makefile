@@ -34,6 +34,7 @@ bench: build
 	@python3 bench/run_bench.py $(BUILD)
 	@cmake --build $(BUILD) --target bench_webpost
 	@cmake --build $(BUILD) --target bench_trace
+	@cmake --build $(BUILD) --target bench_tray
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-sanitize
