@@ -18,6 +18,7 @@
 #include "fmTraceRouteMainU.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -28,8 +29,6 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
-#include <QWebEngineHistory>
-#include <QWebEngineView>
 
 #include <memory>
 
@@ -84,6 +83,7 @@ TForm1::TForm1(QWidget *parent)
     , ui(new ::Ui::TForm1)
 {
     ui->setupUi(this);
+    m_baseTitle = windowTitle();
 
     ui->AdvListView1->header()->resizeSection(0, 180);
     ui->AdvListView1->header()->resizeSection(1, 420);
@@ -248,10 +248,12 @@ void TForm1::setSettingsDialog(TForm3 *settings)
 
 ReplyPageViewer TForm1::replyPageViewer()
 {
-    // The provider's reply to a message just sent, in the web view.
-    return [this](const QString &replyFilePath) {
+    // The provider's reply to a message just sent, in the web view, as the page of the address
+    // it came from.
+    return [this](const ReplyPage &reply) {
         showWebView();
-        navigateActive(replyFilePath);
+        if (TForm2 *view = activeWebView())
+            view->ShowDocument(reply.filePath, reply.sourceUrl);
     };
 }
 
@@ -265,13 +267,24 @@ void TForm1::setWebView(TForm2 *webView)
     m_webView = webView;
     // Its frame and, while it is maximized, the menu bar's window menu show the program's logo.
     webView->setWindowIcon(windowIcon());
-    webView->setHistoryButtons(ui->backbtn, ui->forwardbtn);
-    webView->setProgressBar(ui->ProgressBar1);
+    // The web view says what to show; the buttons and the bar are this window's own.
+    connect(webView, &TForm2::canGoBackChanged, ui->backbtn, &QWidget::setEnabled);
+    connect(webView, &TForm2::canGoForwardChanged, ui->forwardbtn, &QWidget::setEnabled);
+    connect(webView, &TForm2::progressMaximumChanged, ui->ProgressBar1, &QProgressBar::setMaximum);
+    connect(webView, &TForm2::progressPositionChanged, this, [this](int position) {
+        ui->ProgressBar1->setValue(position);
+        ui->ProgressBar1->repaint();
+    });
+    connect(webView, &TForm2::titleChanged, this, [this](const QString &title) {
+        // The MDI frame shows a maximized child's caption beside its own, but keeps the last
+        // one when the caption becomes empty: show the frame's own caption alone then.
+        if (title.isEmpty())
+            setWindowTitle(m_baseTitle);
+    });
     ui->mdiArea->addSubWindow(webView);
     webView->showMaximized();
-    // Start the browser now (asking for its still empty history starts it without a page), so
-    // that its renderer is ready soon after the window first shows.
-    webView->browser->history();
+    // Start the browser now, so that its renderer is ready soon after the window first shows.
+    webView->StartEngine();
 }
 
 TForm2 *TForm1::activeWebView() const
@@ -320,6 +333,16 @@ void TForm1::showAboutPage()
 {
     m_webView->Show();
     m_webView->Navigate(programFile("about.htm"));
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    // Running downloads are not dropped without asking.
+    if (m_webView && !m_webView->CanClose()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 bool TForm1::event(QEvent *event)

@@ -76,6 +76,7 @@ public Q_SLOTS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
@@ -98,6 +99,7 @@ private:
     QPointer<TForm2> m_webView;
     QPointer<TForm6> m_startScreen;
     std::function<TForm2 *()> m_makeWebView;
+    QString m_baseTitle; // the frame's own caption
     bool m_shown = false;
     bool m_aboutPending = false;
     bool m_remaximize = false;

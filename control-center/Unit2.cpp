@@ -3,19 +3,25 @@
 #include "ui_Unit2.h"
 
 #include "FindBox.h"
+#include "LoginPrompt.h"
 #include "ProviderEndpoints.h"
+#include "WebDownloads.h"
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QAuthenticator>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
-#include <QProgressBar>
+#include <QMessageBox>
 #include <QStatusBar>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -28,6 +34,12 @@ namespace {
 const char *const InitialCaption = "Accessing Web";
 const char *const InvalidAddressText = "The address is not a valid URL.";
 const char *const HistoryRefusedText = "Unspecified error";
+const char *const QuitWhileDownloadingText =
+    "A download is still running. Quit anyway and cancel it?";
+
+// The largest saved page handed to the browser whole (it travels as an encoded address, which
+// the engine limits to 2 MB); a larger one is shown as a local file.
+constexpr qint64 MaxDocumentBytes = 1536 * 1024;
 
 // Removes the user name and password from a text that is an address ("scheme://user:pw@host/..."),
 // so that no text the user sees carries a password. Any other text comes back unchanged.
@@ -70,7 +82,33 @@ int defaultPort(const QUrl &url)
     return url.port(80);
 }
 
+QString hostAndPort(const QUrl &url)
+{
+    return url.host() + QLatin1Char(':') + QString::number(defaultPort(url));
+}
+
 } // namespace
+
+// The browser's page: reports the navigations it starts to the window, and opens no window of
+// its own (a new window's page opens in this one, see onNewWindowRequested).
+class TForm2::Page : public QWebEnginePage {
+public:
+    Page(QWebEngineProfile *profile, TForm2 *owner)
+        : QWebEnginePage(profile, owner), m_owner(owner)
+    {
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        m_owner->onNavigationRequested(url, int(type), isMainFrame);
+        return true;
+    }
+    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
+
+private:
+    TForm2 *m_owner;
+};
 
 TForm2::TForm2(QWidget *parent)
     : QMdiSubWindow(parent), ui(new Ui::TForm2)
@@ -91,14 +129,75 @@ TForm2::TForm2(QWidget *parent)
     QAction *notice = PopupMenu1->addAction(QString::fromUtf8(RightsNotice));
     notice->setEnabled(false);
 
+    m_downloads = new DownloadsWindow(this);
+    m_downloads->setWindowFlag(Qt::Window);
+    connect(m_downloads, &DownloadsWindow::downloadEnded, this,
+            [this](const QString &path, bool ok, const QString &reason) {
+                const QString name = QFileInfo(path).fileName();
+                browserStatusTextChange(ok ? tr("Download finished: %1").arg(name)
+                                           : tr("Download of %1 failed: %2").arg(name, reason));
+            });
+
     setWindowTitle(QString::fromLatin1(InitialCaption));
     resize(642, 411);
-
-    // Local pages (the about page, the saved reply) may not read other local files.
-    browser->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     browser->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(browser, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { browserShowContextMenu(browser->mapToGlobal(pos)); });
 
-    QWebEnginePage *page = browser->page();
+    // The browser's page comes with the first use (StartEngine, Navigate), once the window has
+    // its place in the main window: the engine's surface is made for the window it is in.
+}
+
+TForm2::~TForm2()
+{
+    // The page goes before its profile.
+    delete m_findBox;
+    delete m_page;
+    m_page = nullptr;
+    delete m_profile;
+    delete ui;
+}
+
+TForm2::Page *TForm2::page()
+{
+    if (!m_page)
+        startSession(); // the first session uses the engine's default profile (in memory only)
+    return m_page;
+}
+
+void TForm2::startSession()
+{
+    Page *oldPage = m_page;
+    if (oldPage) {
+        // A new login store: a profile of its own, in memory only.
+        m_profile = new QWebEngineProfile(this);
+    }
+    QWebEngineProfile *profile = m_profile ? m_profile : QWebEngineProfile::defaultProfile();
+    connect(profile, &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest *download) {
+        // The default profile may serve other windows too: take only this page's downloads.
+        if (download->page() && download->page() != m_page)
+            return;
+        m_downloads->start(download);
+    });
+
+    m_page = new Page(profile, this);
+    wirePage(m_page);
+    browser->setPage(m_page);
+    delete m_findBox; // it searched the page that goes
+    m_findBox = nullptr;
+    delete oldPage;
+    // The previous profile stays (a child of this window) until the window goes: a download it
+    // runs goes on. No page uses its logins any more.
+}
+
+void TForm2::wirePage(QWebEnginePage *page)
+{
+    // Local pages (the about page, a saved reply without its address) may not read other local
+    // files.
+    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    // Scripts open windows only on a user's click: the engine's popup blocking.
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+
     connect(page, &QWebEnginePage::linkHovered, this,
             [this](const QString &url) { browserStatusTextChange(withoutUserInfo(url)); });
     connect(page, &QWebEnginePage::loadProgress, this,
@@ -115,33 +214,17 @@ TForm2::TForm2(QWidget *parent)
     connect(forwardAction, &QAction::changed, this, [this, forwardAction] {
         browserCommandStateChange(CSC_NAVIGATEFORWARD, forwardAction->isEnabled());
     });
-    auto historyNotice = [this] {
-        QWebEngineHistory *history = browser->history();
+    auto historyNotice = [this, page] {
+        QWebEngineHistory *history = page->history();
         browserCommandStateChange(CSC_NAVIGATEBACK, history->canGoBack());
         browserCommandStateChange(CSC_NAVIGATEFORWARD, history->canGoForward());
     };
     connect(page, &QWebEnginePage::urlChanged, this, historyNotice);
     connect(page, &QWebEnginePage::loadFinished, this, historyNotice);
 
-    connect(browser, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pos) { browserShowContextMenu(browser->mapToGlobal(pos)); });
     connect(page, &QWebEnginePage::authenticationRequired, this, &TForm2::onAuthenticationRequired);
-}
-
-TForm2::~TForm2()
-{
-    delete ui;
-}
-
-void TForm2::setHistoryButtons(QAbstractButton *backbtn, QAbstractButton *forwardbtn)
-{
-    m_backbtn = backbtn;
-    m_forwardbtn = forwardbtn;
-}
-
-void TForm2::setProgressBar(QProgressBar *bar)
-{
-    m_progress = bar;
+    connect(page, &QWebEnginePage::proxyAuthenticationRequired, this, &TForm2::onProxyAuthenticationRequired);
+    connect(page, &QWebEnginePage::newWindowRequested, this, &TForm2::onNewWindowRequested);
 }
 
 void TForm2::Show()
@@ -174,80 +257,135 @@ void TForm2::Navigate(const QString &address)
     const QString user = url.userName(QUrl::FullyDecoded);
     const QString password = url.password(QUrl::FullyDecoded);
     if (!user.isEmpty() || !password.isEmpty()) {
+        // Another account than the last one: the engine would still answer with the old login
+        // it keeps, so the old one goes with its session.
+        const QString account = user + QLatin1Char('\n') + password;
+        if (!m_account.isNull() && account != m_account)
+            startSession();
+        m_account = account;
         m_credentials.host = url.host();
         m_credentials.port = defaultPort(url);
         m_credentials.user = user;
         m_credentials.password = password;
-        m_credentials.used = false;
     }
-    browser->setUrl(url.adjusted(QUrl::RemoveUserInfo));
+    m_credentials.active = true;
+    page()->setUrl(url.adjusted(QUrl::RemoveUserInfo));
+}
+
+void TForm2::ShowDocument(const QString &filePath, const QUrl &sourceUrl)
+{
+    QFile file(filePath);
+    const bool whole = sourceUrl.isValid() && !sourceUrl.isLocalFile() && !sourceUrl.isEmpty()
+        && file.open(QIODevice::ReadOnly) && file.size() <= MaxDocumentBytes;
+    if (!whole) {
+        Navigate(filePath);
+        return;
+    }
+    const QByteArray content = file.readAll();
+    m_credentials = PendingCredentials();
+    page()->setContent(content, QStringLiteral("text/html"), sourceUrl.adjusted(QUrl::RemoveUserInfo));
 }
 
 void TForm2::Back()
 {
-    if (!browser->history()->canGoBack())
+    if (!page()->history()->canGoBack())
         throw std::runtime_error(HistoryRefusedText);
-    browser->back();
+    m_page->triggerAction(QWebEnginePage::Back);
 }
 
 void TForm2::Forward()
 {
-    if (!browser->history()->canGoForward())
+    if (!page()->history()->canGoForward())
         throw std::runtime_error(HistoryRefusedText);
-    browser->forward();
+    m_page->triggerAction(QWebEnginePage::Forward);
 }
 
 void TForm2::Stop()
 {
-    browser->stop();
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::Stop);
 }
 
 void TForm2::Refresh()
 {
-    browser->reload();
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::Reload);
 }
 
 void TForm2::Find()
 {
-    if (browser->url().isEmpty())
+    if (!m_page || m_page->url().isEmpty())
         return;
     if (!m_findBox)
-        m_findBox = new FindBox(browser->page(), this);
+        m_findBox = new FindBox(m_page, this);
     m_findBox->popUp();
+}
+
+void TForm2::StartEngine()
+{
+    // Asking for the still empty history starts the engine without a page.
+    page()->history();
+}
+
+bool TForm2::EngineReady() const
+{
+    return browser->focusProxy() != nullptr;
+}
+
+int TForm2::RunningDownloads() const
+{
+    return m_downloads->runningCount();
+}
+
+bool TForm2::CanClose()
+{
+    if (RunningDownloads() == 0)
+        return true;
+    QMessageBox box(QMessageBox::Question, windowTitle(), QString::fromLatin1(QuitWhileDownloadingText),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("quitWhileDownloadingBox"));
+    box.setDefaultButton(QMessageBox::No);
+    if (box.exec() != QMessageBox::Yes)
+        return false;
+    m_downloads->cancelAll();
+    return true;
+}
+
+DownloadsWindow *TForm2::Downloads() const
+{
+    return m_downloads;
 }
 
 void TForm2::browserStatusTextChange(const QString &text)
 {
     statusPanel->setText(text);
+    emit statusTextChanged(text);
 }
 
 void TForm2::browserProgressChange(int progress, int progressMax)
 {
-    if (!m_progress)
-        return;
+    // Over (negative): back to 0, the maximum as it was. Otherwise the browser's own units, the
+    // maximum first.
     if (progress < 0) {
-        m_progress->setValue(0);
+        emit progressPositionChanged(0);
     } else {
-        m_progress->setMaximum(progressMax);
-        m_progress->setValue(progress);
+        emit progressMaximumChanged(progressMax);
+        emit progressPositionChanged(progress);
     }
-    m_progress->repaint();
 }
 
 void TForm2::browserTitleChange(const QString &text)
 {
     setWindowTitle(text);
+    emit titleChanged(text);
 }
 
 void TForm2::browserCommandStateChange(int command, bool enable)
 {
-    QAbstractButton *button = nullptr;
     if (command == CSC_NAVIGATEFORWARD)
-        button = m_forwardbtn;
+        emit canGoForwardChanged(enable);
     else if (command == CSC_NAVIGATEBACK)
-        button = m_backbtn;
-    if (button)
-        button->setEnabled(enable);
+        emit canGoBackChanged(enable);
 }
 
 void TForm2::browserShowContextMenu(const QPoint &screenPoint)
@@ -261,19 +399,62 @@ void TForm2::closeEvent(QCloseEvent *event)
     showMinimized();
 }
 
+void TForm2::onNavigationRequested(const QUrl &, int type, bool isMainFrame)
+{
+    // The address's own credentials serve the load that Navigate started (and its redirects);
+    // once the user follows a link, goes back or reloads, a login is asked for.
+    if (!isMainFrame)
+        return;
+    if (type != QWebEnginePage::NavigationTypeTyped && type != QWebEnginePage::NavigationTypeRedirect)
+        m_credentials.active = false;
+}
+
+void TForm2::onNewWindowRequested(QWebEngineNewWindowRequest &request)
+{
+    // The window's one view shows the page, after the one that asked for it in the history.
+    const QUrl url = request.requestedUrl();
+    if (url.isEmpty() || url.toString() == QLatin1String("about:blank"))
+        return;
+    m_credentials.active = false;
+    m_page->setUrl(url);
+}
+
 void TForm2::onAuthenticationRequired(const QUrl &requestUrl, QAuthenticator *authenticator)
 {
-    const bool ours = !m_credentials.used
+    const QString realm = authenticator->realm();
+    const bool navigatedServer = m_credentials.active && !m_credentials.host.isNull()
         && requestUrl.host().compare(m_credentials.host, Qt::CaseInsensitive) == 0
         && defaultPort(requestUrl) == m_credentials.port;
-    if (!ours) {
-        // No prompt of our own: the browser shows the server's answer as its page.
+    if (navigatedServer && !m_credentials.used) {
+        authenticator->setUser(m_credentials.user);
+        authenticator->setPassword(m_credentials.password);
+        m_credentials.used = true; // answered once
+        m_credentials.realm = realm;
+        return;
+    }
+    if (navigatedServer && realm == m_credentials.realm) {
+        // The server refused the address's credentials: no retry; the browser shows its page.
         *authenticator = QAuthenticator();
         return;
     }
-    authenticator->setUser(m_credentials.user);
-    authenticator->setPassword(m_credentials.password);
-    m_credentials = PendingCredentials(); // answered once; a second challenge is refused
+    LoginPrompt prompt(hostAndPort(requestUrl), realm, false, this);
+    if (prompt.exec() != QDialog::Accepted) {
+        *authenticator = QAuthenticator(); // the browser shows the server's own page
+        return;
+    }
+    authenticator->setUser(prompt.user());
+    authenticator->setPassword(prompt.password());
+}
+
+void TForm2::onProxyAuthenticationRequired(const QUrl &, QAuthenticator *authenticator, const QString &proxyHost)
+{
+    LoginPrompt prompt(proxyHost, authenticator->realm(), true, this);
+    if (prompt.exec() != QDialog::Accepted) {
+        *authenticator = QAuthenticator();
+        return;
+    }
+    authenticator->setUser(prompt.user());
+    authenticator->setPassword(prompt.password());
 }
 
 } // namespace tarvik

@@ -52,7 +52,7 @@ void PostAndShowReply(QDialog &dialog, TWebPost &post, const ReplyPageViewer &sh
     SaveReplyFile(replyFile, post.Response());
     dialog.accept();
     if (showReply)
-        showReply(QString::fromStdString(replyFile));
+        showReply(ReplyPage{QString::fromStdString(replyFile), post.ResponseUrl()});
 }
 
 } // namespace tarvik

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <string>
@@ -20,9 +21,17 @@ void UseFormMail(TWebPost &post);
 // A memo's text as the messages carry it: lines broken by CR LF, every other character as typed.
 QString MemoText(const QPlainTextEdit *memo);
 
-// Shows the reply file (its full path): the control center in its web view, the tray launcher
-// in the default browser.
-using ReplyPageViewer = std::function<void(const QString &replyFilePath)>;
+// A reply saved as the reply file: its full path, and the address it came from (where its own
+// relative pictures, style sheets and links point). A viewer that only opens the file may take
+// it as the path.
+struct ReplyPage {
+    QString filePath;
+    QUrl sourceUrl;
+    operator QString() const { return filePath; }
+};
+
+// Shows the reply: the control center in its web view, the tray launcher in the default browser.
+using ReplyPageViewer = std::function<void(const ReplyPage &reply)>;
 
 // Saves reply as the reply file at path: owner-only, replacing whatever stands there (a link is
 // replaced, not followed). Throws std::runtime_error when it cannot.

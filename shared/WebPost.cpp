@@ -481,6 +481,7 @@ bool TWebPost::Post()
     Run run;
     m_run = &run;
     std::string().swap(m_response); // also gives back the memory of a large last reply
+    m_responseUrl.clear();
 
     enum class Outcome { Complete, Failed, Aborted, TimedOut, TooLarge, ProxyLogin, NoLibrary };
     Outcome outcome = Outcome::Complete;
@@ -677,6 +678,12 @@ bool TWebPost::Post()
         }
     }
 
+    if (run.easy) {
+        // The address the reply came from, after any redirection.
+        char *effective = nullptr;
+        if (curl_easy_getinfo(run.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+            m_responseUrl = QUrl(QString::fromUtf8(effective));
+    }
     if (outcome == Outcome::Complete && !proxy.url.empty()) {
         // Through a proxy, 407 is the proxy's own answer: it wants a login we do not have.
         long status = 0;
@@ -726,6 +733,11 @@ bool TWebPost::Post()
             Messages::error(errorText, qobject_cast<QWidget *>(parent()));
     }
     return outcome == Outcome::Complete;
+}
+
+QUrl TWebPost::ResponseUrl() const
+{
+    return m_responseUrl;
 }
 
 void TWebPost::SaveToFile(const std::string &fileName) const

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <string>
@@ -70,6 +71,8 @@ public:
 
     // The body of the last reply, byte for byte; emptied when a post starts.
     const std::string &Response() const;
+    // The address the last reply came from (the script's, or where it redirected to).
+    QUrl ResponseUrl() const;
 
     // Sends the pairs; true once the whole reply was read, whatever its HTTP status. False when
     // the request could not be sent or a read failed (the error reported first), the post was
@@ -94,6 +97,7 @@ private:
     struct Run;
     TWebPostItems m_items;
     std::string m_response;
+    QUrl m_responseUrl;
     Run *m_run = nullptr;
 };
 

@@ -5,6 +5,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
 namespace {
 
 QByteArray reasonPhrase(int status)
@@ -18,6 +20,7 @@ QByteArray reasonPhrase(int status)
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 407: return "Proxy Authentication Required";
     case 500: return "Internal Server Error";
     default: return "Status";
     }
@@ -64,15 +67,44 @@ QUrl TestHttpServer::url(const QString &path) const
 }
 
 void TestHttpServer::addPage(const QString &path, const QByteArray &body, int status,
-                             const QByteArray &contentType)
+                             const QByteArray &contentType, const QByteArray &extraHeaders)
 {
-    m_pages.insert(path, Page{status, contentType, body});
+    Page page;
+    page.status = status;
+    page.contentType = contentType;
+    page.body = body;
+    page.extraHeaders = extraHeaders;
+    m_pages.insert(path, page);
+}
+
+void TestHttpServer::addPartialPage(const QString &path, const QByteArray &body, qsizetype sentBytes, Cut cut,
+                                    const QByteArray &contentType, const QByteArray &extraHeaders)
+{
+    Page page;
+    page.contentType = contentType;
+    page.body = body;
+    page.extraHeaders = extraHeaders;
+    page.sentBytes = sentBytes;
+    page.cut = cut;
+    m_pages.insert(path, page);
 }
 
 void TestHttpServer::requireBasicAuth(const QString &pathPrefix, const QString &user,
-                                      const QString &password)
+                                      const QString &password, const QString &realm)
 {
-    m_protected.append(Protection{pathPrefix, user + QLatin1Char(':') + password});
+    const Protection protection{pathPrefix, user + QLatin1Char(':') + password, realm};
+    for (Protection &p : m_protected) {
+        if (p.prefix == pathPrefix) {
+            p = protection;
+            return;
+        }
+    }
+    m_protected.append(protection);
+}
+
+void TestHttpServer::requireProxyAuth(const QString &user, const QString &password)
+{
+    m_proxyCredentials = user + QLatin1Char(':') + password;
 }
 
 QList<TestHttpServer::Request> TestHttpServer::requests() const
@@ -93,10 +125,16 @@ QList<QByteArray> TestHttpServer::authorizations() const
     return m_authorizations;
 }
 
+QList<QByteArray> TestHttpServer::proxyAuthorizations() const
+{
+    return m_proxyAuthorizations;
+}
+
 void TestHttpServer::clearRecords()
 {
     m_requests.clear();
     m_authorizations.clear();
+    m_proxyAuthorizations.clear();
 }
 
 QString TestHttpServer::decodeBasic(const QByteArray &authorization)
@@ -149,8 +187,14 @@ void TestHttpServer::onReadyRead(QTcpSocket *socket)
     if (buffer.size() - (headEnd + 4) < length)
         return; // the rest of the body is still on its way
     request.body = buffer.mid(headEnd + 4, length);
-    const int query = request.target.indexOf('?');
-    request.path = QUrl::fromPercentEncoding(query < 0 ? request.target : request.target.left(query));
+    // A proxy's request names the whole address: its path starts after the authority.
+    QByteArray origin = request.target;
+    if (origin.startsWith("http://")) {
+        const int slash = origin.indexOf('/', 7);
+        origin = slash < 0 ? QByteArray("/") : origin.mid(slash);
+    }
+    const int query = origin.indexOf('?');
+    request.path = QUrl::fromPercentEncoding(query < 0 ? origin : origin.left(query));
     m_buffers.remove(socket);
 
     m_requests.append(request);
@@ -160,6 +204,18 @@ void TestHttpServer::onReadyRead(QTcpSocket *socket)
 
 void TestHttpServer::answer(QTcpSocket *socket, const Request &request)
 {
+    if (!m_proxyCredentials.isEmpty()) {
+        const QByteArray authorization = request.header("Proxy-Authorization");
+        if (!authorization.isEmpty())
+            m_proxyAuthorizations.append(authorization);
+        if (authorization.isEmpty() || decodeBasic(authorization) != m_proxyCredentials) {
+            writeResponse(socket, 407, "text/html; charset=utf-8",
+                          "<!DOCTYPE html><html><head><title>407 Proxy Authentication Required</title></head>"
+                          "<body><h1>407 Proxy Authentication Required</h1></body></html>",
+                          "Proxy-Authenticate: Basic realm=\"Tarvik proxy\"\r\n");
+            return;
+        }
+    }
     for (const Protection &p : std::as_const(m_protected)) {
         if (!request.path.startsWith(p.prefix))
             continue;
@@ -170,7 +226,7 @@ void TestHttpServer::answer(QTcpSocket *socket, const Request &request)
             writeResponse(socket, 401, "text/html; charset=utf-8",
                           "<!DOCTYPE html><html><head><title>401 Unauthorized</title></head>"
                           "<body><h1>401 Unauthorized</h1></body></html>",
-                          "WWW-Authenticate: Basic realm=\"Tarvik test\", charset=\"UTF-8\"\r\n");
+                          "WWW-Authenticate: Basic realm=\"" + p.realm.toUtf8() + "\", charset=\"UTF-8\"\r\n");
             return;
         }
         break;
@@ -182,8 +238,21 @@ void TestHttpServer::answer(QTcpSocket *socket, const Request &request)
                       "<body><h1>404 Not Found</h1></body></html>");
         return;
     }
+    if (page->sentBytes >= 0) {
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: " + page->contentType + "\r\nContent-Length: "
+            + QByteArray::number(page->body.size()) + "\r\nCache-Control: no-store\r\n" + page->extraHeaders + "\r\n";
+        socket->write(head + page->body.left(page->sentBytes));
+        if (page->cut == Cut::Reset) {
+            socket->waitForBytesWritten(5000);
+            // Linger 0: closing sends RST instead of an orderly end.
+            const struct linger hard = {1, 0};
+            ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            socket->abort();
+        }
+        return;
+    }
     writeResponse(socket, page->status, page->contentType,
-                  request.method == "HEAD" ? QByteArray() : page->body);
+                  request.method == "HEAD" ? QByteArray() : page->body, page->extraHeaders);
 }
 
 void TestHttpServer::writeResponse(QTcpSocket *socket, int status, const QByteArray &contentType,

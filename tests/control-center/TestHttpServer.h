@@ -24,8 +24,10 @@ class QTcpSocket;
 //
 // An unknown path answers 404 with a small page titled "404 Not Found". A path under Basic auth
 // answers its page only to the right credentials, else 401 with
-// `WWW-Authenticate: Basic realm="Tarvik test", charset="UTF-8"` and a page titled
-// "401 Unauthorized". Every request is recorded, in order of arrival.
+// `WWW-Authenticate: Basic realm="<realm>", charset="UTF-8"` (realm "Tarvik test" unless given)
+// and a page titled "401 Unauthorized". As a proxy (requireProxyAuth) it takes requests in
+// absolute form ("GET http://host/path") and answers 407 until the right Proxy-Authorization
+// comes. Every request is recorded, in order of arrival.
 class TestHttpServer : public QObject {
     Q_OBJECT
 public:
@@ -49,11 +51,22 @@ public:
     QUrl url(const QString &path = QStringLiteral("/")) const;
 
     // Serves body at path (exact match, without the query) with the given status and type.
+    // extraHeaders: whole header lines, each ending in CR LF.
     void addPage(const QString &path, const QByteArray &body, int status = 200,
-                 const QByteArray &contentType = "text/html; charset=utf-8");
-    // Requests whose path starts with pathPrefix need these Basic credentials. Credentials are
-    // compared as the UTF-8 text "user:password" that the client encoded.
-    void requireBasicAuth(const QString &pathPrefix, const QString &user, const QString &password);
+                 const QByteArray &contentType = "text/html; charset=utf-8", const QByteArray &extraHeaders = {});
+    // Answers path with the head of a full body (its whole Content-Length) but only the first
+    // sentBytes of it; then resets the connection (RST), or else holds it open without a word.
+    enum class Cut { Reset, Stall };
+    void addPartialPage(const QString &path, const QByteArray &body, qsizetype sentBytes, Cut cut,
+                        const QByteArray &contentType = "application/octet-stream",
+                        const QByteArray &extraHeaders = {});
+    // Requests whose path starts with pathPrefix need these Basic credentials (replacing those
+    // given before for the same prefix). Credentials are compared as the UTF-8 text
+    // "user:password" that the client encoded.
+    void requireBasicAuth(const QString &pathPrefix, const QString &user, const QString &password,
+                          const QString &realm = QStringLiteral("Tarvik test"));
+    // Every request needs these proxy credentials (Proxy-Authorization: Basic).
+    void requireProxyAuth(const QString &user, const QString &password);
 
     // Everything received so far.
     QList<Request> requests() const;
@@ -61,6 +74,8 @@ public:
     int requestCount(const QString &path) const;
     // Every Authorization header value received on a path under Basic auth, right or wrong.
     QList<QByteArray> authorizations() const;
+    // Every Proxy-Authorization header value received, right or wrong.
+    QList<QByteArray> proxyAuthorizations() const;
     void clearRecords();
 
     // "Basic <base64>" -> the decoded "user:password" (UTF-8); a null string for anything else.
@@ -74,10 +89,14 @@ private:
         int status = 200;
         QByteArray contentType;
         QByteArray body;
+        QByteArray extraHeaders;
+        qsizetype sentBytes = -1; // -1: the whole body
+        Cut cut = Cut::Reset;
     };
     struct Protection {
         QString prefix;
         QString credentials; // "user:password"
+        QString realm;
     };
 
     void onNewConnection();
@@ -92,4 +111,6 @@ private:
     QList<Protection> m_protected;
     QList<Request> m_requests;
     QList<QByteArray> m_authorizations;
+    QString m_proxyCredentials; // empty: not a proxy that asks
+    QList<QByteArray> m_proxyAuthorizations;
 };

@@ -12,8 +12,13 @@
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -63,6 +68,7 @@ private Q_SLOTS:
     void historyAndCaption();
     void credentialsReachServer();
     void refusedBackShowsError();
+    void closingAsksWhileDownloading();
 
     void manualNotice();
     void editorSiteOpensOutside();
@@ -506,6 +512,12 @@ void TestMainWindow::historyAndCaption()
     QTRY_VERIFY(back->isEnabled());
     // While the web view is maximized the frame shows the page title beside its own caption.
     QTRY_COMPARE(p.form1.windowTitle(), QStringLiteral("Tarvik XP Client r1.00 - [Page Two]"));
+    // An empty title leaves the frame's own caption, not the last page's.
+    p.form2->browserTitleChange(QString());
+    QCOMPARE(p.form2->windowTitle(), QString());
+    QCOMPARE(p.form1.windowTitle(), QStringLiteral("Tarvik XP Client r1.00"));
+    p.form2->browserTitleChange(QStringLiteral("Page Two"));
+    QCOMPARE(p.form1.windowTitle(), QStringLiteral("Tarvik XP Client r1.00 - [Page Two]"));
     back->click();
     QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("Page One"), 15000);
     QTRY_VERIFY(forward->isEnabled());
@@ -560,6 +572,45 @@ void TestMainWindow::refusedBackShowsError()
     p.button("backbtn")->click();
     QCOMPARE(messages.errors.size(), 1);
     QVERIFY(!messages.errors.first().isEmpty());
+}
+
+void TestMainWindow::closingAsksWhileDownloading()
+{
+    m_requests->blockAll = false;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TestHttpServer server;
+    server.addPartialPage("/b.zip", QByteArray(1 << 20, 'x'), 1024, TestHttpServer::Cut::Stall, "application/zip",
+                          "Content-Disposition: attachment; filename=\"b.zip\"\r\n");
+    Program p;
+    start(p, true);
+
+    // The save dialog takes the folder; the question is answered No, then Yes.
+    QString asked;
+    bool quit = false;
+    QTimer answering;
+    connect(&answering, &QTimer::timeout, &p.form1, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+            dialog->findChild<QLineEdit *>("fileNameEdit")->setText(dir.filePath("b.zip"));
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            asked = box->text();
+            box->button(quit ? QMessageBox::Yes : QMessageBox::No)->click();
+        }
+    });
+    answering.start(20);
+    p.form2->Navigate(server.address("/b.zip"));
+    QTRY_COMPARE_WITH_TIMEOUT(p.form2->RunningDownloads(), 1, 20000);
+
+    QVERIFY(!p.form1.close());
+    QCOMPARE(asked, QStringLiteral("A download is still running. Quit anyway and cancel it?"));
+    QVERIFY(p.form1.isVisible());
+    QCOMPARE(p.form2->RunningDownloads(), 1);
+    quit = true;
+    QVERIFY(p.form1.close());
+    QCOMPARE(p.form2->RunningDownloads(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(dir.path()).isEmpty(), 10000);
 }
 
 void TestMainWindow::manualNotice()

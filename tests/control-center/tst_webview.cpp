@@ -1,7 +1,10 @@
-// tst_webview: the web view window: its handlers, navigation, credentials in addresses, find, close.
+// tst_webview: the web view window: its handlers, navigation, logins, downloads, new windows,
+// saved pages, find, close.
 #include "FindBox.h"
+#include "LoginPrompt.h"
 #include "TestHttpServer.h"
 #include "Unit2.h"
+#include "WebDownloads.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -9,13 +12,22 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QNetworkProxy>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -38,6 +50,101 @@ QByteArray pageHtml(const QByteArray &title, const QByteArray &body = QByteArray
 {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body>"
         + (body.isNull() ? "<h1>" + title + "</h1>" : body) + "</body></html>";
+}
+
+// Answers the login prompts that come up, one answer each in order: {user, password} for OK,
+// an empty list for Cancel (also for any prompt beyond the answers given). Notes what each said.
+class PromptAnswerer : public QObject {
+public:
+    explicit PromptAnswerer(QList<QStringList> answers)
+        : m_answers(std::move(answers))
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto *prompt = qobject_cast<tarvik::LoginPrompt *>(QApplication::activeModalWidget());
+            if (!prompt || prompt == m_last)
+                return;
+            m_last = prompt;
+            said << prompt->messageLabel->text();
+            passwordMasked << (prompt->passwordEdit->echoMode() == QLineEdit::Password
+                               && prompt->passwordEdit->displayText() == QString(prompt->passwordEdit->text().size(), QLatin1Char('*')));
+            const QStringList answer = m_answers.isEmpty() ? QStringList() : m_answers.takeFirst();
+            if (answer.size() == 2) {
+                prompt->userEdit->setText(answer.at(0));
+                prompt->passwordEdit->setText(answer.at(1));
+                passwordMasked.last() = passwordMasked.last()
+                    && prompt->passwordEdit->displayText() == QString(answer.at(1).size(), QLatin1Char('*'));
+                prompt->okButton->click();
+            } else {
+                prompt->cancelButton->click();
+            }
+        });
+        m_timer.start(20);
+    }
+    QStringList said;
+    QList<bool> passwordMasked;
+
+private:
+    QList<QStringList> m_answers;
+    QTimer m_timer;
+    QPointer<QWidget> m_last;
+};
+
+// Answers the save dialog of a download with path (or cancels it for an empty path), noting the
+// folder and the file name it offered.
+class SaveDialogAnswerer : public QObject {
+public:
+    explicit SaveDialogAnswerer(QString path)
+        : m_path(std::move(path))
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog || dialog == m_last)
+                return;
+            m_last = dialog;
+            offeredFolder = dialog->directory().absolutePath();
+            offeredFiles = dialog->selectedFiles();
+            ++shown;
+            if (m_path.isEmpty()) {
+                dialog->reject();
+            } else {
+                // Typed into the name field, as a user would (the dialog may still be reading
+                // its folder, and would select its own suggestion again).
+                auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                name->setText(m_path);
+                QMetaObject::invokeMethod(dialog, "accept");
+            }
+        });
+        m_timer.start(20);
+    }
+    QString offeredFolder;
+    QStringList offeredFiles;
+    int shown = 0;
+
+private:
+    QString m_path;
+    QTimer m_timer;
+    QPointer<QWidget> m_last;
+};
+
+// Bytes that show any reordering or loss: a counter's bytes, not a repeated pattern.
+QByteArray patternBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 x = 2463534242u;
+    for (qsizetype i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = char(x);
+    }
+    return bytes;
+}
+
+const QByteArray AttachmentHeader = "Content-Disposition: attachment; filename=\"backup.zip\"\r\n";
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
 
 QVariant runScript(QWebEnginePage *page, const QString &script)
@@ -95,6 +202,20 @@ private Q_SLOTS:
     void closeMinimizesAndWindowStaysUsable();
     void localPageCannotReadOtherLocalFiles();
 
+    void loginPrompts_data();
+    void loginPrompts();
+    void accountChangeDropsOldLogin();
+    void proxyLogin();
+    void downloadSaved_data();
+    void downloadSaved();
+    void downloadNotSaved_data();
+    void downloadNotSaved();
+    void closingAsksWhileDownloadsRun();
+    void newWindowOpensInView_data();
+    void newWindowOpensInView();
+    void scriptPopupWithoutClickIsBlocked();
+    void savedPageShownWithItsAddress();
+
 private:
     void load(const QString &address, const QString &expectedTitle);
 
@@ -127,9 +248,13 @@ void TestWebView::init()
     m_bar->setRange(0, 100);
     m_bar->setValue(0);
     m_form = new TForm2;
-    m_form->setHistoryButtons(m_back, m_forward);
-    m_form->setProgressBar(m_bar);
+    // Wired as the main window wires its own controls.
+    connect(m_form, &TForm2::canGoBackChanged, m_back, &QWidget::setEnabled);
+    connect(m_form, &TForm2::canGoForwardChanged, m_forward, &QWidget::setEnabled);
+    connect(m_form, &TForm2::progressMaximumChanged, m_bar, &QProgressBar::setMaximum);
+    connect(m_form, &TForm2::progressPositionChanged, m_bar, &QProgressBar::setValue);
     m_area->addSubWindow(m_form);
+    m_form->StartEngine();
 }
 
 void TestWebView::cleanup()
@@ -140,7 +265,8 @@ void TestWebView::cleanup()
 
 void TestWebView::load(const QString &address, const QString &expectedTitle)
 {
-    QSignalSpy finished(m_form->browser->page(), &QWebEnginePage::loadFinished);
+    // The view's own signal: the page behind it may change with the account.
+    QSignalSpy finished(m_form->browser, &QWebEngineView::loadFinished);
     m_form->Navigate(address);
     QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0, LoadTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(m_form->windowTitle(), expectedTitle, 5000);
@@ -228,14 +354,6 @@ void TestWebView::commandStateHandler()
     m_form->browserCommandStateChange(command, enable);
     QCOMPARE(m_back->isEnabled(), backAfter);
     QCOMPARE(m_forward->isEnabled(), forwardAfter);
-
-    // Without the main window's controls the notices go nowhere.
-    m_form->setHistoryButtons(nullptr, nullptr);
-    m_form->setProgressBar(nullptr);
-    m_form->browserCommandStateChange(command, enable);
-    m_form->browserProgressChange(5, 10);
-    QCOMPARE(m_back->isEnabled(), backAfter);
-    QCOMPARE(m_forward->isEnabled(), forwardAfter);
 }
 
 void TestWebView::titleAndStatusHandlers_data()
@@ -250,10 +368,18 @@ void TestWebView::titleAndStatusHandlers()
 {
     QFETCH(QString, text);
     m_form->statusPanel->setText(QStringLiteral("before"));
+    m_form->setWindowTitle(QStringLiteral("before"));
+    QSignalSpy titles(m_form, &TForm2::titleChanged);
+    QSignalSpy statuses(m_form, &TForm2::statusTextChanged);
     m_form->browserTitleChange(text);
     m_form->browserStatusTextChange(text);
     QCOMPARE(m_form->windowTitle(), text);
     QCOMPARE(m_form->statusPanel->text(), text);
+    // The host hears of both, empty texts included.
+    QCOMPARE(titles.size(), 1);
+    QCOMPARE(titles.at(0).at(0).toString(), text);
+    QCOMPARE(statuses.size(), 1);
+    QCOMPARE(statuses.at(0).at(0).toString(), text);
 }
 
 void TestWebView::contextMenuShowsOnlyRightsNotice()
@@ -368,17 +494,18 @@ void TestWebView::credentialsInAddress_data()
     QTest::addColumn<QString>("expectedTitle");
     QTest::addColumn<int>("minAuthorizations");
     QTest::addColumn<int>("maxAuthorizations");
+    QTest::addColumn<int>("prompts"); // each answered Cancel
 
     const QString user = QStringLiteral("ad@min:1/5% x \u00fc");
     const QString password = QStringLiteral("p@ss:w/rd% 50 \u00e9\u20ac");
     QTest::newRow("right credentials answered once")
-        << user << password << password << false << QStringLiteral("Secret Page") << 1 << 1;
-    QTest::newRow("wrong password ends in the server's page")
-        << user << QStringLiteral("wr@ng:pass") << password << false << QStringLiteral("401 Unauthorized") << 1 << 2;
-    QTest::newRow("no credentials: the challenge is refused")
-        << QString() << QString() << password << false << QStringLiteral("401 Unauthorized") << 0 << 0;
+        << user << password << password << false << QStringLiteral("Secret Page") << 1 << 1 << 0;
+    QTest::newRow("wrong password: the repeated challenge is refused, no prompt")
+        << user << QStringLiteral("wr@ng:pass") << password << false << QStringLiteral("401 Unauthorized") << 1 << 2 << 0;
+    QTest::newRow("no credentials: a prompt, cancelled")
+        << QString() << QString() << password << false << QStringLiteral("401 Unauthorized") << 0 << 0 << 1;
     QTest::newRow("credentials of an earlier address are not reused")
-        << user << password << password << true << QStringLiteral("401 Unauthorized") << 0 << 0;
+        << user << password << password << true << QStringLiteral("401 Unauthorized") << 0 << 0 << 1;
 }
 
 void TestWebView::credentialsInAddress()
@@ -390,7 +517,9 @@ void TestWebView::credentialsInAddress()
     QFETCH(QString, expectedTitle);
     QFETCH(int, minAuthorizations);
     QFETCH(int, maxAuthorizations);
+    QFETCH(int, prompts);
 
+    PromptAnswerer answerer({});
     TestHttpServer server;
     server.addPage(QStringLiteral("/open.html"), pageHtml("Open Page"));
     server.addPage(QStringLiteral("/secret/page.html"), pageHtml("Secret Page"));
@@ -423,6 +552,7 @@ void TestWebView::credentialsInAddress()
              qPrintable(QStringLiteral("%1 Authorization headers").arg(authorizations.size())));
     for (const QByteArray &a : authorizations)
         QCOMPARE(TestHttpServer::decodeBasic(a), user + QLatin1Char(':') + password);
+    QCOMPARE(answerer.said.size(), prompts);
     QCOMPARE(m_form->windowTitle(), expectedTitle);
     QVERIFY(runScript(m_form->browser->page(), QStringLiteral("document.body.innerText")).toString().contains(expectedTitle));
 
@@ -603,6 +733,406 @@ void TestWebView::localPageCannotReadOtherLocalFiles()
                            QStringLiteral("document.getElementById('inline').naturalWidth")).toInt(), 1);
     QCOMPARE(runScript(m_form->browser->page(),
                        QStringLiteral("document.getElementById('beside').naturalWidth")).toInt(), 0);
+}
+
+void TestWebView::loginPrompts_data()
+{
+    // Server A: /secret/ (ua, pa, realm "Tarvik test") and /vault/ (uv, pv, realm "Vault");
+    // server B: /secret/ (ub, pb). "first" is navigated on A with the user info given; "then"
+    // (if any) is where a script on that page goes next, on "A" or "B".
+    QTest::addColumn<QString>("userInfo");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("firstTitle");
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<QStringList>("answers"); // "user:password", or "-" for Cancel
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("asker"); // "A" or "B": whose host:port the first prompt names
+    QTest::addColumn<QString>("realm");
+    QTest::addColumn<int>("prompts");
+
+    QTest::newRow("second host: right answer")
+        << "ua:pa" << "/secret/page.html" << "A Secret" << "B:/secret/b.html" << QStringList{"ub:pb"}
+        << "B Secret" << "B" << "Tarvik test" << 1;
+    QTest::newRow("second host: wrong answer, asked again, right answer")
+        << "ua:pa" << "/secret/page.html" << "A Secret" << "B:/secret/b.html" << QStringList{"ub:nope", "ub:pb"}
+        << "B Secret" << "B" << "Tarvik test" << 2;
+    QTest::newRow("second host: cancel shows the server's page")
+        << "ua:pa" << "/secret/page.html" << "A Secret" << "B:/secret/b.html" << QStringList{"-"}
+        << "401 Unauthorized" << "B" << "Tarvik test" << 1;
+    QTest::newRow("same host after a followed link")
+        << "ua:bad" << "/secret/page.html" << "401 Unauthorized" << "A:/secret/page.html?again"
+        << QStringList{"ua:pa"} << "A Secret" << "A" << "Tarvik test" << 1;
+    QTest::newRow("another realm on the navigated host")
+        << "ua:pa" << "/secret/framed.html" << "Framed" << "" << QStringList{"uv:pv"}
+        << "Framed" << "A" << "Vault" << 1;
+}
+
+void TestWebView::loginPrompts()
+{
+    QFETCH(QString, userInfo);
+    QFETCH(QString, first);
+    QFETCH(QString, firstTitle);
+    QFETCH(QString, then);
+    QFETCH(QStringList, answers);
+    QFETCH(QString, title);
+    QFETCH(QString, asker);
+    QFETCH(QString, realm);
+    QFETCH(int, prompts);
+
+    TestHttpServer a;
+    TestHttpServer b;
+    a.addPage(QStringLiteral("/secret/page.html"), pageHtml("A Secret"));
+    a.addPage(QStringLiteral("/secret/framed.html"), pageHtml("Framed", "<iframe src=\"/vault/v.html\"></iframe>"));
+    a.addPage(QStringLiteral("/vault/v.html"), pageHtml("Vault Page"));
+    a.requireBasicAuth(QStringLiteral("/secret/"), QStringLiteral("ua"), QStringLiteral("pa"));
+    a.requireBasicAuth(QStringLiteral("/vault/"), QStringLiteral("uv"), QStringLiteral("pv"), QStringLiteral("Vault"));
+    b.addPage(QStringLiteral("/secret/b.html"), pageHtml("B Secret"));
+    b.requireBasicAuth(QStringLiteral("/secret/"), QStringLiteral("ub"), QStringLiteral("pb"));
+
+    QList<QStringList> script;
+    for (const QString &answer : std::as_const(answers))
+        script << (answer == QLatin1String("-") ? QStringList() : answer.split(QLatin1Char(':')));
+    PromptAnswerer answerer(script);
+
+    LOAD(QStringLiteral("http://%1@127.0.0.1:%2%3").arg(userInfo).arg(a.port()).arg(first), firstTitle);
+    if (!then.isEmpty()) {
+        TestHttpServer &target = then.startsWith(QLatin1Char('A')) ? a : b;
+        runScript(m_form->browser->page(),
+                  QStringLiteral("location.href = '%1'").arg(target.address(then.mid(2))));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.said.size(), prompts, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->windowTitle(), title, 20000);
+    QTest::qWait(500);
+    QCOMPARE(answerer.said.size(), prompts);
+
+    // The prompt names who asks, and hides the password.
+    const quint16 askerPort = asker == QLatin1String("A") ? a.port() : b.port();
+    QVERIFY2(answerer.said.at(0).contains(QStringLiteral("127.0.0.1:%1").arg(askerPort)), qPrintable(answerer.said.at(0)));
+    QVERIFY2(answerer.said.at(0).contains(realm), qPrintable(answerer.said.at(0)));
+    for (bool masked : std::as_const(answerer.passwordMasked))
+        QVERIFY(masked);
+    if (realm == QLatin1String("Vault")) {
+        QTRY_COMPARE_WITH_TIMEOUT(runScript(m_form->browser->page(),
+                                            QStringLiteral("document.querySelector('iframe').contentDocument.title")).toString(),
+                                  QStringLiteral("Vault Page"), 10000);
+    }
+}
+
+void TestWebView::accountChangeDropsOldLogin()
+{
+    PromptAnswerer answerer({});
+    TestHttpServer server;
+    server.addPage(QStringLiteral("/secret/page.html"), pageHtml("Secret Page"));
+    server.addPage(QStringLiteral("/secret/other.html"), pageHtml("Other Page"));
+    server.requireBasicAuth(QStringLiteral("/secret/"), QStringLiteral("alice"), QStringLiteral("old-pw"));
+    const auto account = [&](const char *userInfo, const char *path) {
+        return QStringLiteral("http://%1@127.0.0.1:%2%3").arg(QLatin1String(userInfo)).arg(server.port()).arg(QLatin1String(path));
+    };
+    const auto sent = [&] {
+        QStringList out;
+        for (const QByteArray &a : server.authorizations())
+            out << TestHttpServer::decodeBasic(a);
+        out.removeDuplicates();
+        return out;
+    };
+
+    // The engine keeps a login: the next page of the same account needs no answer of ours.
+    LOAD(account("alice:old-pw", "/secret/page.html"), QStringLiteral("Secret Page"));
+    LOAD(server.address(QStringLiteral("/secret/other.html")), QStringLiteral("Other Page"));
+    QCOMPARE(sent(), QStringList{QStringLiteral("alice:old-pw")});
+
+    // The account changes: only the new one is sent, also where the old login used to go alone.
+    server.requireBasicAuth(QStringLiteral("/secret/"), QStringLiteral("bob"), QStringLiteral("new-pw"));
+    server.clearRecords();
+    LOAD(account("bob:new-pw", "/secret/page.html"), QStringLiteral("Secret Page"));
+    LOAD(server.address(QStringLiteral("/secret/other.html")), QStringLiteral("Other Page"));
+    QCOMPARE(sent(), QStringList{QStringLiteral("bob:new-pw")});
+
+    // A wrong password saved next: the page says so; the last good login is not used.
+    server.clearRecords();
+    LOAD(account("bob:wrong", "/secret/page.html"), QStringLiteral("401 Unauthorized"));
+    QTest::qWait(500);
+    QCOMPARE(sent(), QStringList{QStringLiteral("bob:wrong")});
+    QVERIFY(answerer.said.isEmpty());
+
+    // The same account again keeps the session (and so the history).
+    LOAD(account("bob:wrong", "/secret/other.html"), QStringLiteral("401 Unauthorized"));
+    QTRY_VERIFY(m_back->isEnabled());
+}
+
+void TestWebView::proxyLogin()
+{
+    TestHttpServer proxy;
+    proxy.requireProxyAuth(QStringLiteral("pu"), QStringLiteral("pp"));
+    proxy.addPage(QStringLiteral("/via-proxy.html"), pageHtml("Through The Proxy"));
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
+    const auto restore = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy()); });
+    // The engine takes the proxy up in a new session: an account change starts one.
+    TestHttpServer direct;
+    direct.addPage(QStringLiteral("/d.html"), pageHtml("Direct"));
+    LOAD(QStringLiteral("http://x:1@127.0.0.1:%1/d.html").arg(direct.port()), QStringLiteral("Direct"));
+    LOAD(QStringLiteral("http://x:2@127.0.0.1:%1/d.html").arg(direct.port()), QStringLiteral("Direct"));
+
+    PromptAnswerer answerer({{QStringLiteral("pu"), QStringLiteral("wrong")}, {QStringLiteral("pu"), QStringLiteral("pp")}});
+    // The name is never looked up: the proxy is asked for it.
+    LOAD(QStringLiteral("http://proxied.tarvik.test/via-proxy.html"), QStringLiteral("Through The Proxy"));
+    QCOMPARE(answerer.said.size(), 2);
+    QVERIFY2(answerer.said.at(0).contains(QStringLiteral("proxy")), qPrintable(answerer.said.at(0)));
+    QVERIFY2(answerer.said.at(0).contains(QStringLiteral("127.0.0.1")), qPrintable(answerer.said.at(0)));
+    QVERIFY2(answerer.said.at(0).contains(QStringLiteral("Tarvik proxy")), qPrintable(answerer.said.at(0)));
+    QCOMPARE(TestHttpServer::decodeBasic(proxy.proxyAuthorizations().last()), QStringLiteral("pu:pp"));
+    QVERIFY(proxy.requests().last().target.startsWith("http://proxied.tarvik.test/"));
+}
+
+void TestWebView::downloadSaved_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("50 MiB") << 50 * 1024 * 1024;
+    QTest::newRow("0 bytes") << 0;
+}
+
+void TestWebView::downloadSaved()
+{
+    QFETCH(int, size);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray body = patternBytes(size);
+    TestHttpServer server;
+    server.addPage(QStringLiteral("/files/backup.zip"), body, 200, "application/zip", AttachmentHeader);
+
+    const QString target = dir.filePath(QStringLiteral("saved backup.zip"));
+    SaveDialogAnswerer answerer(target);
+    QSignalSpy ended(m_form->Downloads(), &tarvik::DownloadsWindow::downloadEnded);
+    m_form->Navigate(server.address(QStringLiteral("/files/backup.zip")));
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 60000);
+    QCOMPARE(ended.at(0).at(0).toString(), target);
+    QVERIFY2(ended.at(0).at(1).toBool(), qPrintable(ended.at(0).at(2).toString()));
+
+    // The dialog offered the server's name in the user's download folder.
+    QCOMPARE(answerer.shown, 1);
+    QCOMPARE(answerer.offeredFolder, QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).absolutePath());
+    QCOMPARE(QFileInfo(answerer.offeredFiles.value(0)).fileName(), QStringLiteral("backup.zip"));
+
+    QFile saved(target);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray got = saved.readAll();
+    QCOMPARE(got.size(), body.size());
+    QVERIFY2(got == body, "the saved bytes differ from the served ones");
+    QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("saved backup.zip")});
+
+    // The user is told, in the downloads window and the status bar.
+    QTreeWidgetItem *row = m_form->Downloads()->downloadList->topLevelItem(0);
+    QVERIFY(row);
+    QVERIFY2(row->text(1).startsWith(QStringLiteral("Finished")), qPrintable(row->text(1)));
+    QVERIFY(m_form->Downloads()->isVisible());
+    QCOMPARE(m_form->statusPanel->text(), QStringLiteral("Download finished: saved backup.zip"));
+    QCOMPARE(m_form->RunningDownloads(), 0);
+    QVERIFY(m_form->CanClose());
+}
+
+void TestWebView::downloadNotSaved_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("save dialog cancelled") << "dialog";
+    QTest::newRow("cancelled while running") << "cancel";
+    QTest::newRow("connection reset mid-way") << "reset";
+}
+
+void TestWebView::downloadNotSaved()
+{
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray body = patternBytes(4 * 1024 * 1024);
+    TestHttpServer server;
+    server.addPartialPage(QStringLiteral("/files/backup.zip"), body, 1024 * 1024,
+                          how == QLatin1String("reset") ? TestHttpServer::Cut::Reset : TestHttpServer::Cut::Stall,
+                          "application/zip", AttachmentHeader);
+
+    const QString target = dir.filePath(QStringLiteral("backup.zip"));
+    SaveDialogAnswerer answerer(how == QLatin1String("dialog") ? QString() : target);
+    QSignalSpy ended(m_form->Downloads(), &tarvik::DownloadsWindow::downloadEnded);
+    m_form->Navigate(server.address(QStringLiteral("/files/backup.zip")));
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.shown, 1, 30000);
+
+    if (how == QLatin1String("dialog")) {
+        QTest::qWait(1000);
+        QCOMPARE(ended.size(), 0);
+        QCOMPARE(m_form->RunningDownloads(), 0);
+        QCOMPARE(m_form->Downloads()->downloadList->topLevelItemCount(), 0);
+    } else {
+        if (how == QLatin1String("cancel")) {
+            // Once the first megabyte is in, the user cancels it.
+            QTreeWidgetItem *row = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((row = m_form->Downloads()->downloadList->topLevelItem(0))
+                                         && row->text(1).contains(QStringLiteral(" of ")), 30000);
+            QCOMPARE(m_form->RunningDownloads(), 1);
+            m_form->Downloads()->downloadList->setCurrentItem(row);
+            QVERIFY(m_form->Downloads()->cancelButton->isEnabled());
+            m_form->Downloads()->cancelButton->click();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 60000);
+        QVERIFY(!ended.at(0).at(1).toBool());
+        const QString reason = ended.at(0).at(2).toString();
+        QVERIFY(!reason.isEmpty());
+        const QString state = m_form->Downloads()->downloadList->topLevelItem(0)->text(1);
+        if (how == QLatin1String("reset")) {
+            QVERIFY2(state.startsWith(QStringLiteral("Failed: ")), qPrintable(state));
+            QVERIFY2(m_form->statusPanel->text().startsWith(QStringLiteral("Download of backup.zip failed: ")),
+                     qPrintable(m_form->statusPanel->text()));
+        } else {
+            QCOMPARE(state, QStringLiteral("Cancelled"));
+        }
+        QVERIFY(!m_form->Downloads()->cancelButton->isEnabled());
+        QCOMPARE(m_form->RunningDownloads(), 0);
+    }
+    // Nothing under the chosen name, and no piece left beside it.
+    QTRY_COMPARE_WITH_TIMEOUT(filesIn(dir.path()), QStringList(), 10000);
+    QTest::qWait(500);
+    QCOMPARE(filesIn(dir.path()), QStringList());
+    QCOMPARE(filesIn(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)), QStringList());
+}
+
+void TestWebView::closingAsksWhileDownloadsRun()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray body = patternBytes(2 * 1024 * 1024);
+    TestHttpServer server;
+    for (const char *name : {"a.zip", "b.zip"}) {
+        server.addPartialPage(QStringLiteral("/files/") + QLatin1String(name), body, 1024, TestHttpServer::Cut::Stall,
+                              "application/zip",
+                              "Content-Disposition: attachment; filename=\"" + QByteArray(name) + "\"\r\n");
+    }
+    // Two at once.
+    for (const char *name : {"a.zip", "b.zip"}) {
+        SaveDialogAnswerer answerer(dir.filePath(QLatin1String(name)));
+        const int before = m_form->RunningDownloads();
+        m_form->Navigate(server.address(QStringLiteral("/files/") + QLatin1String(name)));
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->RunningDownloads(), before + 1, 30000);
+    }
+
+    // The question comes up; No keeps them running, Yes cancels them.
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        QString asked;
+        QTimer answering;
+        connect(&answering, &QTimer::timeout, this, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                asked = box->text();
+                box->button(answer)->click();
+            }
+        });
+        answering.start(20);
+        const bool closing = m_form->CanClose();
+        QCOMPARE(asked, QStringLiteral("A download is still running. Quit anyway and cancel it?"));
+        QCOMPARE(closing, answer == QMessageBox::Yes);
+        QCOMPARE(m_form->RunningDownloads(), answer == QMessageBox::Yes ? 0 : 2);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(filesIn(dir.path()), QStringList(), 10000);
+    QVERIFY(m_form->CanClose()); // nothing running: no question
+}
+
+void TestWebView::newWindowOpensInView_data()
+{
+    QTest::addColumn<QByteArray>("opener");
+    QTest::newRow("target=_blank link")
+        << QByteArray("<a target=\"_blank\" href=\"/b.html\" style=\"display:block;width:400px;height:200px\">B</a>");
+    QTest::newRow("window.open on a click")
+        << QByteArray("<button onclick=\"window.open('/b.html')\" style=\"width:400px;height:200px\">B</button>");
+}
+
+void TestWebView::newWindowOpensInView()
+{
+    QFETCH(QByteArray, opener);
+    TestHttpServer server;
+    server.addPage(QStringLiteral("/a.html"), pageHtml("Page A", "<div style=\"position:absolute;left:0;top:0\">" + opener + "</div>"));
+    server.addPage(QStringLiteral("/b.html"), pageHtml("Page B"));
+    m_form->showMaximized();
+    LOAD(server.address(QStringLiteral("/a.html")), QStringLiteral("Page A"));
+    const int windows = QApplication::topLevelWidgets().size();
+
+    QWidget *surface = m_form->browser->focusProxy();
+    QVERIFY(surface);
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->windowTitle(), QStringLiteral("Page B"), 15000);
+    QCOMPARE(m_form->browser->url(), server.url(QStringLiteral("/b.html")));
+    QCOMPARE(QApplication::topLevelWidgets().size(), windows);
+    QTRY_VERIFY(m_back->isEnabled());
+
+    m_form->Back();
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->windowTitle(), QStringLiteral("Page A"), 15000);
+    QCOMPARE(server.requestCount(QStringLiteral("/b.html")), 1);
+}
+
+void TestWebView::scriptPopupWithoutClickIsBlocked()
+{
+    TestHttpServer server;
+    server.addPage(QStringLiteral("/pop.html"), pageHtml("Popper", "<script>window.open('/b.html');</script>"));
+    server.addPage(QStringLiteral("/b.html"), pageHtml("Page B"));
+    LOAD(server.address(QStringLiteral("/pop.html")), QStringLiteral("Popper"));
+    QTest::qWait(1500);
+    QCOMPARE(server.requestCount(QStringLiteral("/b.html")), 0);
+    QCOMPARE(m_form->windowTitle(), QStringLiteral("Popper"));
+}
+
+void TestWebView::savedPageShownWithItsAddress()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QVERIFY(picture.save(dir.filePath(QStringLiteral("pic.png"))));
+    QFile pictureFile(dir.filePath(QStringLiteral("pic.png")));
+    QVERIFY(pictureFile.open(QIODevice::ReadOnly));
+    const QByteArray png = pictureFile.readAll();
+    {
+        QFile secret(dir.filePath(QStringLiteral("secret.txt")));
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("TOPSECRET");
+    }
+
+    TestHttpServer server;
+    server.addPage(QStringLiteral("/images/logo.png"), png, 200, "image/png");
+    server.addPage(QStringLiteral("/style.css"), "h1 { color: rgb(1, 2, 3); }", 200, "text/css");
+    server.addPage(QStringLiteral("/next.html"), pageHtml("Next Page"));
+    const QString reply = dir.filePath(QStringLiteral("r.htm"));
+    {
+        QFile file(reply);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Thank You</title>"
+                   "<link rel=\"stylesheet\" href=\"/style.css\"></head><body><h1>Thank You</h1>"
+                   "<img id=\"logo\" src=\"images/logo.png\">"
+                   "<img id=\"local\" src=\"" + QUrl::fromLocalFile(dir.filePath(QStringLiteral("pic.png"))).toEncoded() + "\">"
+                   "</body></html>");
+    }
+
+    m_form->ShowDocument(reply, server.url(QStringLiteral("/z33orove.pl")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->windowTitle(), QStringLiteral("Thank You"), LoadTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(QStringLiteral("/images/logo.png")), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(QStringLiteral("/style.css")), 1, 10000);
+    QCOMPARE(server.requestCount(QStringLiteral("/z33orove.pl")), 0); // shown from the file, not fetched again
+    QTRY_COMPARE(runScript(m_form->browser->page(), QStringLiteral("document.getElementById('logo').naturalWidth")).toInt(), 8);
+    QCOMPARE(runScript(m_form->browser->page(), QStringLiteral("getComputedStyle(document.querySelector('h1')).color")).toString(),
+             QStringLiteral("rgb(1, 2, 3)"));
+    QCOMPARE(runScript(m_form->browser->page(), QStringLiteral("location.href")).toString(),
+             server.address(QStringLiteral("/z33orove.pl")));
+
+    // No local file is within its reach.
+    QCOMPARE(runScript(m_form->browser->page(), QStringLiteral("document.getElementById('local').naturalWidth")).toInt(), 0);
+    const QString probe = QStringLiteral(
+        "(function() { try { var x = new XMLHttpRequest(); x.open('GET', '%1', false); x.send();"
+        " return 'read:' + x.responseText; } catch (e) { return 'refused'; } })()")
+        .arg(QUrl::fromLocalFile(dir.filePath(QStringLiteral("secret.txt"))).toString());
+    QCOMPARE(runScript(m_form->browser->page(), probe).toString(), QStringLiteral("refused"));
+
+    // Its script may navigate on the provider's site, as in a browser.
+    runScript(m_form->browser->page(), QStringLiteral("location.href = 'next.html'"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->windowTitle(), QStringLiteral("Next Page"), 15000);
+
+    // Without an address it is a local page.
+    m_form->ShowDocument(reply, QUrl());
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->browser->url(), QUrl::fromLocalFile(reply), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->windowTitle(), QStringLiteral("Thank You"), 10000);
 }
 
 QTEST_MAIN(TestWebView)

@@ -11,8 +11,12 @@ Listeners come in two roles, any number of each:
 Once every listener is bound the simulator prints one line "READY" on stdout and serves until it
 gets SIGTERM or SIGINT.
 
+The control panel's backup page (/frontend/corporate/tarvik/backup/index.html) links the site's backup, a zip archive served as a download
+(Content-Disposition: attachment); backup_zip() gives its bytes.
+
 The form-mail script decodes its form as UTF-8 and answers with a page titled "Thank You" that
-shows each received name and value (charset utf-8). --reply-bytes N makes that reply exactly N
+shows each received name and value (charset utf-8) and the provider's logo (images/brellic-logo.png,
+a relative address on the site). --reply-bytes N makes that reply exactly N
 bytes long (cut short, or padded with an HTML comment before its end).
 
 --fail MODE turns the form-mail script into a faulty one:
@@ -40,6 +44,16 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 PANEL_REALM = "Control Panel"
 FORM_MAIL_PATH = "/z33orove.pl"
+# The control panel's backup page and the zip of the whole site that it offers.
+PANEL_INDEX_PATH = "/frontend/corporate/tarvik/index.html"
+BACKUP_PAGE_PATH = "/frontend/corporate/tarvik/backup/index.html"
+BACKUP_ZIP_NAME = "site-backup.zip"
+BACKUP_ZIP_PATH = "/frontend/corporate/tarvik/backup/" + BACKUP_ZIP_NAME
+# A picture of the provider's site that the form-mail script's reply page shows (by a relative
+# address, so it resolves against the script's own).
+LOGO_PATH = "/images/brellic-logo.png"
+LOGO_PNG = base64.b64decode(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==")
 
 # Pages of the provider's sites, by path: their titles. Bodies are generated around the title.
 PROVIDER_PAGES = {
@@ -57,6 +71,25 @@ def page(title, body_html=""):
     text = ("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>%s</title></head>\n"
             "<body><h1>%s</h1>\n%s</body></html>\n" % (t, t, body_html))
     return text.encode("utf-8")
+
+
+def backup_zip():
+    """The site backup the panel offers: a real zip archive, the same bytes on every call (about
+    1.5 MiB, some of it incompressible, so it downloads in many pieces)."""
+    import io
+    import random
+    import zipfile
+    rng = random.Random(2082)
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        stamp = (2026, 1, 1, 0, 0, 0)
+        z.writestr(zipfile.ZipInfo("public_html/index.html", stamp),
+                   page("Customer Site", "<p>Welcome</p>\n"))
+        z.writestr(zipfile.ZipInfo("public_html/images/photo.bin", stamp),
+                   rng.randbytes(1024 * 1024))
+        z.writestr(zipfile.ZipInfo("logs/access.log", stamp),
+                   b"".join(b"127.0.0.1 - - GET /page%d.html 200\n" % i for i in range(20000)))
+    return buf.getvalue()
 
 
 class Recorder:
@@ -159,6 +192,9 @@ class Handler(BaseHTTPRequestHandler):
             self._panel(path, body)
         elif path == FORM_MAIL_PATH:
             self._form_mail(body)
+        elif path == LOGO_PATH and self.command != "POST":
+            self._record(200, body)
+            self._send(200, LOGO_PNG, ctype="image/png")
         elif path in PROVIDER_PAGES and self.command != "POST":
             self._record(200, body)
             self._send(200, page(PROVIDER_PAGES[path], "<p>%s</p>\n" % html.escape(path)))
@@ -181,7 +217,22 @@ class Handler(BaseHTTPRequestHandler):
         if not path.startswith("/frontend/"):
             self._not_found(body)
             return
+        if path == BACKUP_ZIP_PATH:
+            self._record(200, body)
+            self._send(200, self.server.backup, ctype="application/zip",
+                       headers=[("Content-Disposition", 'attachment; filename="%s"' % BACKUP_ZIP_NAME)])
+            return
+        if path == BACKUP_PAGE_PATH:
+            self._record(200, body)
+            self._send(200, page("Backup Website",
+                                 '<p><a href="%s">Download a Full Website Backup</a></p>\n' % BACKUP_ZIP_NAME))
+            return
         self._record(200, body)
+        if path == PANEL_INDEX_PATH:
+            self._send(200, page("Control Panel - " + path,
+                                 "<p>Signed in as %s</p>\n<p><a href=\"backup/index.html\">Backup Website</a></p>\n"
+                                 % html.escape(cfg.user)))
+            return
         self._send(200, page("Control Panel - " + path,
                              "<p>Signed in as %s</p>\n" % html.escape(cfg.user)))
 
@@ -278,7 +329,9 @@ def thank_you_page(pairs, size=None):
                    % (html.escape(k), html.escape(v)) for k, v in pairs)
     head = ("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
             "<title>Thank You</title></head>\n<body><h1>Thank You</h1>\n"
-            "<p>Your message has been received.</p>\n<table>\n%s</table>\n" % rows).encode("utf-8")
+            "<p><img src=\"%s\" alt=\"Brellic\"></p>\n"
+            "<p>Your message has been received.</p>\n<table>\n%s</table>\n"
+            % (LOGO_PATH.lstrip("/"), rows)).encode("utf-8")
     tail = b"</body></html>\n"
     reply = head + tail
     if size is None or size == len(reply):
@@ -301,6 +354,7 @@ class Server(ThreadingHTTPServer):
         self.role = role
         self.config = config
         self.recorder = recorder
+        self.backup = backup_zip() if role == "panel" else b""
         super().__init__(address, Handler)
 
 

@@ -56,7 +56,8 @@ def skip(reason):
     sys.exit(SKIP)
 
 
-def enter_namespace(args):
+def enter_namespace(args, script=None):
+    """Re-runs script (this file unless given) with args in private namespaces."""
     if os.geteuid() != 0:
         skip("needs root (private mount and network namespaces, a listener on port 80)")
     for tool in ("unshare", "ip", "mount", "Xvfb", "xdotool", "openbox", "xprop"):
@@ -68,7 +69,7 @@ def enter_namespace(args):
         skip("cannot create private namespaces: " + probe.stderr.decode(errors="replace").strip())
     env = dict(os.environ)
     env[INNER_MARK] = "1"
-    os.execvpe(ns[0], ns + [sys.executable, os.path.abspath(__file__)] + args, env)
+    os.execvpe(ns[0], ns + [sys.executable, os.path.abspath(script or __file__)] + args, env)
 
 
 # --- inside the namespace -------------------------------------------------------------------

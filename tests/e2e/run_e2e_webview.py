@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""End-to-end run of the web view as a user's browser: the real control center, driven by keyboard
+and mouse under Xvfb against the provider simulator.
+
+- Backup download: it opens the control panel, follows its link to the backup page and downloads
+  the site's backup zip through its save dialog; the saved file must be the served bytes.
+- Reply page: after a lost key request, the provider's reply is shown as the page of the script's
+  address, so its picture on the provider's site is asked for; r.htm is still saved.
+
+Usage: run_e2e_webview.py PROGRAM_DIR [--out DIR]
+
+It shares the set-up of run_e2e.py (namespaces, Xvfb, simulator, program folder): needs root,
+unshare, ip, Xvfb and xdotool, else it exits 77 (skipped).
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import provider_sim  # noqa: E402
+import run_e2e as e2e  # noqa: E402
+from run_e2e import CaseFailed, log, wait_for  # noqa: E402
+
+BACKUP_TITLE = "Backup Website"
+
+
+def focus_page(run, wid):
+    """Clicks an empty spot of the page (the web view fills the lower part of the maximized
+    window), so that Tab moves through the page's links."""
+    run.xdo("windowfocus", "--sync", wid)
+    time.sleep(0.3)
+    run.xdo("mousemove", "--window", wid, "900", "650")
+    run.xdo("click", "1")
+    time.sleep(0.3)
+
+
+def follow_first_link(run, wid):
+    focus_page(run, wid)
+    e2e.press(run, "Tab")
+    time.sleep(0.2)
+    e2e.press(run, "Return")
+
+
+def case_backup_download(run, wid, before):
+    # The control panel (Tools > Access Control Panel), then its "Backup Website" link.
+    e2e.menu_command(run, wid, 1)
+    e2e.expect_title(run, wid, "Control Panel - " + provider_sim.PANEL_INDEX_PATH)
+    follow_first_link(run, wid)
+    e2e.expect_title(run, wid, BACKUP_TITLE)
+
+    # Its only link is the zip: the save dialog comes up with the server's name.
+    target_dir = os.path.join(run.work, "saved")
+    os.makedirs(target_dir)
+    target = os.path.join(target_dir, provider_sim.BACKUP_ZIP_NAME)
+    follow_first_link(run, wid)
+    dialog = e2e.wait_window(run, "Save As")
+    run.xdo("windowfocus", "--sync", dialog, check=False)
+    time.sleep(0.5)
+    e2e.press(run, "ctrl+a")
+    e2e.type_text(run, target)
+    e2e.press(run, "Return")
+
+    expected = provider_sim.backup_zip()
+
+    def saved():
+        try:
+            with open(target, "rb") as f:
+                return len(f.read()) == len(expected)
+        except FileNotFoundError:
+            return False
+    if not wait_for(saved, e2e.CASE_TIMEOUT, 0.2):
+        leftovers = sorted(os.listdir(target_dir))
+        raise CaseFailed("no %s saved (folder holds %s)" % (target, leftovers or "nothing"))
+    with open(target, "rb") as f:
+        got = f.read()
+    if got != expected:
+        raise CaseFailed("the saved zip differs from the served one (%d bytes, %d expected)"
+                         % (len(got), len(expected)))
+    leftovers = sorted(set(os.listdir(target_dir)) - {provider_sim.BACKUP_ZIP_NAME})
+    if leftovers:
+        raise CaseFailed("files left beside the download: %s" % leftovers)
+    e2e.wait_window(run, "Downloads")
+
+    zips = [r for r in run.requests()[before:] if r["path"] == provider_sim.BACKUP_ZIP_PATH]
+    if len(zips) != 1 or zips[0]["status"] != 200:
+        raise CaseFailed("the zip was asked for %d time(s): %s" % (len(zips), [r["status"] for r in zips]))
+    if zips[0]["auth"] != e2e.ACCOUNT_USER + ":" + e2e.ACCOUNT_PASSWORD:
+        raise CaseFailed("the zip was asked for with Authorization %r" % zips[0]["auth"])
+    return "%d bytes saved byte for byte as %s; the downloads window shows it" % (len(got), target)
+
+
+def case_reply_page(run, wid, before):
+    detail = e2e.case_lost_key(run, wid, before)
+
+    def logo_requests():
+        return [r for r in run.requests()[before:] if r["path"] == provider_sim.LOGO_PATH]
+    logos = wait_for(logo_requests, e2e.CASE_TIMEOUT)
+    if not logos:
+        raise CaseFailed("the reply page's picture %s was never asked for" % provider_sim.LOGO_PATH)
+    if logos[0]["host"] != "secure.brellic.example" or logos[0]["status"] != 200:
+        raise CaseFailed("the picture was asked for with Host %r (status %s)" % (logos[0]["host"], logos[0]["status"]))
+    reply = os.path.join(run.work, "program", "r.htm")
+    try:
+        with open(reply, "rb") as f:
+            saved = f.read()
+    except FileNotFoundError:
+        raise CaseFailed("no r.htm beside the program")
+    if b"<title>Thank You</title>" not in saved:
+        raise CaseFailed("r.htm does not hold the reply")
+    return detail + "; its picture came from http://secure.brellic.example%s; r.htm saved" % provider_sim.LOGO_PATH
+
+
+CASES = [
+    ("backup download", case_backup_download),
+    ("reply page", case_reply_page),
+]
+
+
+def inner(args):
+    run = e2e.Run(os.path.abspath(args.program_dir), os.path.abspath(args.out))
+    passed = failed = 0
+    try:
+        run.setup_system()
+        run.start_xvfb()
+        run.start_simulator()
+        run.start_tarvik()
+
+        # The main window's X window may be replaced while it starts: look it up until it shows
+        # the start page.
+        def start_page_window():
+            for w in run.main_windows():
+                if "- [" in run.title(w):
+                    return w
+            return None
+        wid = wait_for(start_page_window, e2e.START_TIMEOUT, 0.25)
+        if not wid:
+            shot = run.screenshot("webview-start-up.png")
+            log("FAIL start-up: no main window showing a page%s" % (", screenshot " + shot if shot else ""))
+            failed += 1
+            return 1
+        passed += 1
+        for name, fn in CASES:
+            before = len(run.requests())
+            try:
+                if not run.tarvik_alive():
+                    raise CaseFailed("tarvik is no longer running")
+                log("PASS case %s: %s" % (name, fn(run, wid, before)))
+                passed += 1
+            except (CaseFailed, RuntimeError, subprocess.TimeoutExpired) as e:
+                shot = run.screenshot("case-%s.png" % name.replace(" ", "-"))
+                log("FAIL case %s: %s%s" % (name, e, " (screenshot %s)" % shot if shot else ""))
+                failed += 1
+                run.xdo("key", "Escape", check=False)
+                time.sleep(0.3)
+        return 0 if failed == 0 else 1
+    except Exception as e:  # a broken set-up is a failed run, reported plainly
+        log("FAIL set-up: %s: %s" % (type(e).__name__, e))
+        failed += 1
+        return 1
+    finally:
+        run.close()
+        log("%d passed, %d failed" % (passed, failed))
+
+
+def main():
+    ap = argparse.ArgumentParser(description="End-to-end run of the control center's web view")
+    ap.add_argument("program_dir", help="folder with tarvik, about.htm and cpmanual.pdf")
+    ap.add_argument("--out", default=os.path.join(os.getcwd(), "e2e-webview-output"),
+                    help="folder for screenshots and logs")
+    args = ap.parse_args()
+    if os.environ.get(e2e.INNER_MARK) != "1":
+        e2e.enter_namespace(sys.argv[1:], script=__file__)
+    sys.exit(inner(args))
+
+
+if __name__ == "__main__":
+    main()
