@@ -2,9 +2,9 @@
 #include "AccountStore.h"
 
 #include "DataProtection.h"
+#include "FilePlaces.h"
 #include "IniFile.h"
 #include "Messages.h"
-#include "ProgramFolder.h"
 
 #include <QStringDecoder>
 
@@ -62,16 +62,6 @@ std::string protectPassword(const std::string &clear)
 }
 
 } // namespace
-
-std::string ConfigFilePath()
-{
-    return ProgramFolder() + "config.ini";
-}
-
-std::string ReplyFilePath()
-{
-    return ProgramFolder() + "r.htm";
-}
 
 AccountSettings LoadAccountSettings()
 {

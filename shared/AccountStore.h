@@ -1,4 +1,4 @@
-// AccountStore: config.ini beside the executable, the account, the ticket defaults, account URLs.
+// AccountStore: config.ini, the account, the ticket defaults, account URLs.
 #pragma once
 
 #include <QString>
@@ -24,9 +24,8 @@ struct TicketDefaults {
     std::string password;
 };
 
-// Folder of the running executable + "config.ini".
+// Where config.ini and r.htm (the provider's reply to the last message sent) live: FilePlaces.h.
 std::string ConfigFilePath();
-// Folder of the running executable + "r.htm": the provider's reply to the last message sent.
 std::string ReplyFilePath();
 
 // Each reads or writes the file afresh; the overloads without a path use ConfigFilePath().

@@ -1132,6 +1132,7 @@ void TestTicketDialog::submitFails()
     QVERIFY(m_dialog->isVisible());
     QVERIFY(m_shown.isEmpty());
     QVERIFY2(!QFile::exists(replyPath()), "the earlier reply is deleted before the post");
+    QCOMPARE(m_sim->formMailRequests().size(), fail.isEmpty() ? 0 : 1); // sent once, never again
     verifyTypedKept();
     verifyRemembered(false);
 }

@@ -1,0 +1,253 @@
+#!/usr/bin/env python3
+"""End-to-end test of the installed programs, from the Debian package's own files.
+
+Usage: run_package_e2e.py PACKAGE.deb [--dock] [--out DIR]
+
+Inside private mount, network and PID namespaces the package is unpacked with dpkg-deb -x and
+laid over /usr (an overlay, so the system's libraries stay visible); the control center is then
+started through /usr/bin/tarvik as a new user would, with a fresh home of its own:
+- the first run asks for the account; the account typed into the settings dialog is saved in
+  $XDG_CONFIG_HOME/tarvik/config.ini, and nothing is written into the program folder;
+- "Access Control Panel" opens the panel page with that account (the provider simulator checks
+  the credentials);
+- with --dock, the tray launcher starts through /usr/bin/tarvikdock and keeps running.
+Needs root, unshare, ip, Xvfb and xdotool; without them it exits 77 (skipped).
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+import run_e2e as e2e  # noqa: E402  the namespace, Xvfb, simulator and keyboard helpers
+
+INNER_MARK = "TARVIK_PACKAGE_E2E_INSIDE"
+PROGRAM_FOLDER = "/usr/lib/tarvik"
+ACCOUNT_USER = "alice"
+ACCOUNT_PASSWORD = "s3cret:pw"
+
+log = e2e.log
+
+
+def enter_namespace(argv):
+    if os.geteuid() != 0:
+        e2e.skip("needs root (private mount and network namespaces, a listener on port 80)")
+    for tool in ("unshare", "ip", "mount", "Xvfb", "xdotool", "dpkg-deb"):
+        if e2e.shutil.which(tool) is None:
+            e2e.skip("%s is not installed" % tool)
+    ns = ["unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc", "--kill-child"]
+    probe = subprocess.run(ns + ["true"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if probe.returncode != 0:
+        e2e.skip("cannot create private namespaces: " + probe.stderr.decode(errors="replace").strip())
+    env = dict(os.environ)
+    env[INNER_MARK] = "1"
+    os.execvpe(ns[0], ns + [sys.executable, os.path.abspath(__file__)] + argv, env)
+
+
+def folder_listing(root):
+    """Every path below root with its size and modification time."""
+    listing = {}
+    for folder, dirs, names in os.walk(root):
+        for name in dirs + names:
+            path = os.path.join(folder, name)
+            st = os.lstat(path)
+            listing[os.path.relpath(path, root)] = (st.st_size, st.st_mtime_ns)
+    return listing
+
+
+class PackageRun(e2e.Run):
+    def install(self, deb_fd):
+        """Unpacks the package and lays its /usr over the system's, inside this namespace only."""
+        root = os.path.join(self.work, "package")
+        subprocess.run(["dpkg-deb", "-x", "/proc/self/fd/%d" % deb_fd, root], check=True, pass_fds=(deb_fd,))
+        upper = os.path.join(root, "usr")
+        subprocess.run(["mount", "-t", "overlay", "overlay", "-o", "lowerdir=%s:/usr" % upper, "/usr"],
+                       check=True)
+
+    def user_env(self):
+        home = os.path.join(self.work, "home")
+        runtime = os.path.join(self.work, "runtime")
+        os.makedirs(home, exist_ok=True)
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env = {k: v for k, v in os.environ.items()
+               if not k.lower().endswith("_proxy") and k not in (INNER_MARK, e2e.INNER_MARK)
+               and not k.startswith("QT_") and not k.startswith("XDG_")}
+        env.update({
+            "DISPLAY": self.display,
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(self.work, "xdg-config"),
+            "XDG_CACHE_HOME": os.path.join(self.work, "xdg-cache"),
+            "XDG_RUNTIME_DIR": runtime,
+            "LANG": "C.UTF-8",
+            "QT_QPA_PLATFORM": "xcb",
+            "QTWEBENGINE_DISABLE_SANDBOX": "1",
+            "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --disable-background-networking",
+        })
+        return env
+
+    def start_installed(self, name, env):
+        out_path = os.path.join(self.work, name + ".log")
+        with open(out_path, "wb") as out:
+            self.start(name, ["/usr/bin/" + name], env=env, cwd=env["HOME"],
+                       stdout=out, stderr=subprocess.STDOUT)
+        if name == "tarvik":
+            self.tarvik_out = out_path
+        return out_path
+
+    def alive(self, name):
+        return any(n == name and p.poll() is None for n, p in self.procs)
+
+
+class Failed(Exception):
+    pass
+
+
+def small_boxes(run, title):
+    """Visible windows titled exactly `title` that are narrower than a main window (message boxes)."""
+    found = []
+    for w in run.xdo("search", "--onlyvisible", "--name", "^%s$" % title.replace(".", "\\."), check=False).split():
+        geometry = run.xdo("getwindowgeometry", w, check=False)
+        for line in geometry.splitlines():
+            if "Geometry:" in line:
+                width = int(line.split(":")[1].strip().split("x")[0])
+                if width < 700:
+                    found.append(w)
+    return found
+
+
+def answer_box(run, title=e2e.MAIN_TITLE):
+    boxes = e2e.wait_for(lambda: small_boxes(run, title), e2e.CASE_TIMEOUT, 0.25)
+    if not boxes:
+        raise Failed("no message box titled %r appeared" % title)
+    run.xdo("windowfocus", "--sync", boxes[-1], check=False)
+    time.sleep(0.3)
+    e2e.press(run, "Return")
+    if not e2e.wait_for(lambda: boxes[-1] not in run.visible_windows(), 10, 0.2):
+        raise Failed("the message box did not close on Return")
+
+
+def first_run(run, env):
+    """The welcome box, then the account typed into the settings dialog and saved."""
+    answer_box(run)
+    dialog = e2e.wait_window(run, "Settings")
+    run.xdo("windowfocus", "--sync", dialog, check=False)
+    time.sleep(0.5)
+    e2e.type_text(run, e2e.CUSTOMER_DOMAIN)
+    e2e.press(run, "Tab")
+    e2e.type_text(run, ACCOUNT_USER)
+    e2e.press(run, "Tab")
+    e2e.type_text(run, ACCOUNT_PASSWORD)
+    e2e.press(run, "alt+s")  # "&Save Settings"
+    answer_box(run)  # "Thank you.. Settings have been saved."
+    ini_path = os.path.join(env["XDG_CONFIG_HOME"], "tarvik", "config.ini")
+    if not os.path.isfile(ini_path):
+        raise Failed("no config.ini in %s after saving the settings" % os.path.dirname(ini_path))
+    with open(ini_path, "rb") as f:
+        ini = f.read().decode("utf-8", errors="replace")
+    lines = ini.split("\r\n")
+    for line in ("domain=" + e2e.CUSTOMER_DOMAIN, "username=" + ACCOUNT_USER):
+        if line not in lines:
+            raise Failed("config.ini lacks %r: %r" % (line, ini))
+    if ACCOUNT_PASSWORD in ini:
+        raise Failed("the password was stored in the clear")
+    mode = os.stat(os.path.dirname(ini_path)).st_mode & 0o777
+    if mode != 0o700:
+        raise Failed("%s has mode %o, expected 700" % (os.path.dirname(ini_path), mode))
+    return "account saved in %s (folder mode 700)" % ini_path
+
+
+def main_window(run):
+    def found():
+        for w in run.main_windows():
+            if "- [" in run.title(w):
+                return w
+        return None
+    wid = e2e.wait_for(found, e2e.START_TIMEOUT, 0.25)
+    if not wid:
+        raise Failed("no main window showing a page")
+    return wid
+
+
+def inner(args):
+    # The simulator and the control panel case check the account this test types in.
+    e2e.ACCOUNT_USER = ACCOUNT_USER
+    e2e.ACCOUNT_PASSWORD = ACCOUNT_PASSWORD
+    deb_fd = os.open(os.path.abspath(args.deb), os.O_RDONLY)
+    run = PackageRun(HERE, os.path.abspath(args.out))
+    e2e.signal.signal(e2e.signal.SIGTERM, lambda *_: sys.exit(1))
+    passed = failed = 0
+    try:
+        run.setup_system()
+        run.install(deb_fd)
+        run.start_xvfb()
+        run.start_simulator()
+        env = run.user_env()
+        before = folder_listing(PROGRAM_FOLDER)
+        run.start_installed("tarvik", env)
+        steps = [("first run saves the account per user", lambda: first_run(run, env))]
+
+        def panel():
+            wid = main_window(run)
+            return e2e.case_control_panel(run, wid, len(run.requests()))
+        steps.append(("the control center opens the control panel with the account", panel))
+
+        def program_folder_untouched():
+            after = folder_listing(PROGRAM_FOLDER)
+            if after != before:
+                changed = sorted(set(after.items()) ^ set(before.items()))
+                raise Failed("the program folder changed: %r" % changed)
+            if os.path.exists(os.path.join(PROGRAM_FOLDER, "config.ini")):
+                raise Failed("config.ini in the program folder")
+            return "%d files, unchanged" % len(after)
+        steps.append(("nothing written into the program folder", program_folder_untouched))
+
+        if args.dock:
+            def dock():
+                run.start_installed("tarvikdock", env)
+                time.sleep(5)
+                if not run.alive("tarvikdock"):
+                    raise Failed("tarvikdock exited at start")
+                return "running after 5 s"
+            steps.append(("the tray launcher starts", dock))
+
+        for name, step in steps:
+            try:
+                if not run.alive("tarvik"):
+                    raise Failed("tarvik is no longer running")
+                log("PASS %s: %s" % (name, step()))
+                passed += 1
+            except (Failed, e2e.CaseFailed, RuntimeError, subprocess.TimeoutExpired) as e:
+                shot = run.screenshot("package-%d.png" % (passed + failed))
+                log("FAIL %s: %s%s" % (name, e, " (screenshot %s)" % shot if shot else ""))
+                failed += 1
+        return 0 if failed == 0 else 1
+    except Exception as e:  # a broken set-up is a failed run, reported plainly
+        log("FAIL set-up: %s: %s" % (type(e).__name__, e))
+        failed += 1
+        return 1
+    finally:
+        run.close()
+        if failed and run.tarvik_out and os.path.exists(run.tarvik_out):
+            with open(run.tarvik_out, "rb") as f:
+                tail = f.read()[-3000:].decode(errors="replace")
+            if tail.strip():
+                log("tarvik output (tail):\n" + tail)
+        log("%d passed, %d failed" % (passed, failed))
+
+
+def main():
+    ap = argparse.ArgumentParser(description="End-to-end test of the installed package")
+    ap.add_argument("deb")
+    ap.add_argument("--dock", action="store_true", help="the package holds the tray launcher")
+    ap.add_argument("--out", default=os.path.join(os.getcwd(), "e2e-output"))
+    args = ap.parse_args()
+    if os.environ.get(INNER_MARK) != "1":
+        enter_namespace(sys.argv[1:])
+    sys.exit(inner(args))
+
+
+if __name__ == "__main__":
+    main()

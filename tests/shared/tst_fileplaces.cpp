@@ -1,0 +1,236 @@
+// Tests of the file places rule: beside the executables, or per user when installed system-wide.
+#include "AccountStore.h"
+#include "FilePlaces.h"
+#include "IniFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <string>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tarvik;
+
+class TestFilePlaces : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void places_data();
+    void places();
+    void runningFromBuildFolder();
+    void privateFolders();
+    void unwritablePlace_data();
+    void unwritablePlace();
+
+private:
+    // "<root>" in a row stands for the fixture's folder.
+    std::string at(const QString &path) const;
+    int modeOf(const QString &path) const;
+
+    QScopedPointer<QTemporaryDir> m_root;
+};
+
+// The fixture: an installed program folder (prefix/lib/tarvik) also reached through a link
+// (link -> prefix), a build folder, an unpacked copy, and a sibling of the installed folder.
+void TestFilePlaces::init()
+{
+    m_root.reset(new QTemporaryDir);
+    QVERIFY(m_root->isValid());
+    QDir root(m_root->path());
+    for (const char *folder : {"prefix/lib/tarvik", "prefix/lib/tarvik2", "build/bin", "unpacked/tarvik", "home"})
+        QVERIFY(root.mkpath(QString::fromUtf8(folder)));
+    QVERIFY(QFile::link(root.filePath(QStringLiteral("prefix")), root.filePath(QStringLiteral("link"))));
+}
+
+std::string TestFilePlaces::at(const QString &path) const
+{
+    QString text = path;
+    return text.replace(QStringLiteral("<root>"), m_root->path()).toStdString();
+}
+
+int TestFilePlaces::modeOf(const QString &path) const
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return st.st_mode & 07777;
+}
+
+void TestFilePlaces::places_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("installedFolder");
+    QTest::addColumn<QString>("configHome");
+    QTest::addColumn<QString>("cacheHome");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("configFolder");
+    QTest::addColumn<QString>("replyFolder");
+
+    const QString installed = QStringLiteral("<root>/prefix/lib/tarvik/");
+    const QString xdgConfig = QStringLiteral("<root>/xdg-config");
+    const QString xdgCache = QStringLiteral("<root>/xdg-cache");
+
+    QTest::newRow("build folder") << "<root>/build/bin/" << installed << xdgConfig << xdgCache
+                                  << false << "<root>/build/bin/" << "<root>/build/bin/";
+    QTest::newRow("unpacked folder") << "<root>/unpacked/tarvik/" << installed << "" << ""
+                                     << false << "<root>/unpacked/tarvik/" << "<root>/unpacked/tarvik/";
+    QTest::newRow("installed, XDG variables set") << installed << installed << xdgConfig << xdgCache
+                                                  << true << "<root>/xdg-config/tarvik/" << "<root>/xdg-cache/tarvik/";
+    QTest::newRow("installed, XDG variables unset") << installed << installed << "" << ""
+                                                    << true << "<root>/home/.config/tarvik/" << "<root>/home/.cache/tarvik/";
+    QTest::newRow("installed, relative XDG variables ignored") << installed << installed << "xdg-config" << "xdg-cache"
+                                                               << true << "<root>/home/.config/tarvik/" << "<root>/home/.cache/tarvik/";
+    QTest::newRow("installed, XDG variable with trailing slash") << installed << installed << xdgConfig + "/" << ""
+                                                                 << true << "<root>/xdg-config/tarvik/" << "<root>/home/.cache/tarvik/";
+    QTest::newRow("installed folder named through a link") << installed << "<root>/link/lib/tarvik" << "" << ""
+                                                           << true << "<root>/home/.config/tarvik/" << "<root>/home/.cache/tarvik/";
+    QTest::newRow("program reached through a link") << "<root>/link/lib/tarvik/" << installed << "" << ""
+                                                    << true << "<root>/home/.config/tarvik/" << "<root>/home/.cache/tarvik/";
+    QTest::newRow("sibling of the installed folder") << "<root>/prefix/lib/tarvik2/" << "<root>/prefix/lib/tarvik" << "" << ""
+                                                     << false << "<root>/prefix/lib/tarvik2/" << "<root>/prefix/lib/tarvik2/";
+    QTest::newRow("installed folder missing") << "<root>/build/bin/" << "<root>/none/lib/tarvik/" << "" << ""
+                                              << false << "<root>/build/bin/" << "<root>/build/bin/";
+    QTest::newRow("no installed folder built in") << "<root>/build/bin/" << "" << xdgConfig << xdgCache
+                                                   << false << "<root>/build/bin/" << "<root>/build/bin/";
+}
+
+void TestFilePlaces::places()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, installedFolder);
+    QFETCH(QString, configHome);
+    QFETCH(QString, cacheHome);
+    QFETCH(bool, installed);
+    QFETCH(QString, configFolder);
+    QFETCH(QString, replyFolder);
+
+    PlaceInputs inputs;
+    inputs.programFolder = at(program);
+    inputs.installedFolder = at(installedFolder);
+    inputs.configHome = at(configHome);
+    inputs.cacheHome = at(cacheHome);
+    inputs.home = at(QStringLiteral("<root>/home"));
+
+    const FilePlaces places = PlacesFor(inputs);
+    QCOMPARE(places.installed, installed);
+    QCOMPARE(QString::fromStdString(places.configFolder), QString::fromStdString(at(configFolder)));
+    QCOMPARE(QString::fromStdString(places.replyFolder), QString::fromStdString(at(replyFolder)));
+    // The local pages always come from the program's own folder.
+    QCOMPARE(QString::fromStdString(places.programFolder), QString::fromStdString(at(program)));
+    // Deciding the places changes nothing on disk.
+    QVERIFY(!QFileInfo::exists(m_root->filePath(QStringLiteral("home/.config"))));
+    QVERIFY(!QFileInfo::exists(m_root->filePath(QStringLiteral("xdg-config"))));
+}
+
+void TestFilePlaces::runningFromBuildFolder()
+{
+    // This test runs from its build folder, as the programs do from theirs: everything beside it.
+    const QString folder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    QCOMPARE(QString::fromStdString(ConfigFilePath()), folder + QStringLiteral("config.ini"));
+    QCOMPARE(QString::fromStdString(ReplyFilePath()), folder + QStringLiteral("r.htm"));
+    QCOMPARE(QString::fromStdString(LocalPagePath("about.htm")), folder + QStringLiteral("about.htm"));
+    QVERIFY(!PlacesFor(CurrentPlaceInputs()).installed);
+}
+
+void TestFilePlaces::privateFolders()
+{
+    const QString existing = m_root->filePath(QStringLiteral("home"));
+    QVERIFY(::chmod(QFile::encodeName(existing).constData(), 0755) == 0);
+    const QString fresh = existing + QStringLiteral("/.config/tarvik");
+
+    QVERIFY(MakePrivateFolder(fresh.toStdString() + "/"));
+    QCOMPARE(modeOf(fresh), 0700);
+    QCOMPARE(modeOf(existing + QStringLiteral("/.config")), 0700);
+    QCOMPARE(modeOf(existing), 0755); // a folder that was there is left as it is
+    QVERIFY(MakePrivateFolder(fresh.toStdString()));
+
+    // A file in the way of a folder.
+    QFile blocker(m_root->filePath(QStringLiteral("file")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QVERIFY(!MakePrivateFolder(blocker.fileName().toStdString() + "/tarvik"));
+
+    // The first save of an installed program lands in the fresh folder, readable by its owner only.
+    AccountSettings account;
+    account.domain = "example.com";
+    account.username = "alice";
+    SaveAccountSettings(account, fresh.toStdString() + "/config.ini");
+    QCOMPARE(LoadAccountSettings(fresh.toStdString() + "/config.ini").username, std::string("alice"));
+}
+
+void TestFilePlaces::unwritablePlace_data()
+{
+    QTest::addColumn<bool>("configHomeSet");
+    QTest::newRow("read-only home") << false;
+    QTest::newRow("read-only XDG_CONFIG_HOME") << true;
+}
+
+// An installed program whose user cannot write the per-user folder says so with the clear
+// "Unable to write to <path>" at the save. As root the save runs as nobody, since root writes
+// into any folder.
+void TestFilePlaces::unwritablePlace()
+{
+    QFETCH(bool, configHomeSet);
+    const QString home = m_root->filePath(QStringLiteral("home"));
+    const QString configHome = m_root->filePath(QStringLiteral("xdg-config"));
+    QVERIFY(QDir().mkpath(configHome));
+    QVERIFY(::chmod(QFile::encodeName(m_root->path()).constData(), 0755) == 0);
+    for (const QString &folder : {home, configHome})
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+
+    PlaceInputs inputs;
+    inputs.programFolder = at(QStringLiteral("<root>/prefix/lib/tarvik/"));
+    inputs.installedFolder = inputs.programFolder;
+    inputs.configHome = configHomeSet ? configHome.toStdString() : std::string();
+    inputs.home = home.toStdString();
+    const FilePlaces places = PlacesFor(inputs);
+    QVERIFY(places.installed);
+    const std::string path = places.configFolder + "config.ini";
+
+    int pipeFds[2];
+    QVERIFY(::pipe(pipeFds) == 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        std::string raised = MakePrivateFolder(places.configFolder) ? "folder made" : "";
+        try {
+            AccountSettings account;
+            account.domain = "example.com";
+            account.username = "alice";
+            SaveAccountSettings(account, path);
+            raised += "|saved";
+        } catch (const IniError &e) {
+            raised += e.what();
+        }
+        const ssize_t written = ::write(pipeFds[1], raised.data(), raised.size());
+        ::_exit(written == static_cast<ssize_t>(raised.size()) ? 0 : 3);
+    }
+    ::close(pipeFds[1]);
+    QByteArray raised;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        raised.append(buffer, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    for (const QString &folder : {home, configHome})
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QCOMPARE(QString::fromUtf8(raised), QStringLiteral("Unable to write to ") + QString::fromStdString(path));
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(places.configFolder)));
+}
+
+QTEST_GUILESS_MAIN(TestFilePlaces)
+#include "tst_fileplaces.moc"
