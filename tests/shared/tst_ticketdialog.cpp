@@ -930,10 +930,16 @@ void TestTicketDialog::previewOfHugeQuestionFitsScreen()
     Messages::setHandler(recorder);
 
     // Within a second on an idle machine; the bound leaves room for a machine shared by parallel
-    // builds and tests. Before the box was a scrolling one it took over half a minute.
-    QVERIFY2(shownAfter >= 0 && shownAfter < 2000, qPrintable(QString::number(shownAfter)));
+    // builds and tests, and for the sanitizers' slowdown. Before the box was a scrolling one it
+    // took over half a minute.
+#if defined(__SANITIZE_ADDRESS__)
+    const qint64 slowdown = 3;
+#else
+    const qint64 slowdown = 1;
+#endif
+    QVERIFY2(shownAfter >= 0 && shownAfter < 2000 * slowdown, qPrintable(QString::number(shownAfter)));
     // While the text goes into the open box, the program keeps answering.
-    QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
+    QVERIFY2(longestGap < 1000 * slowdown, qPrintable(QString::number(longestGap)));
     QVERIFY2(total < 10000, qPrintable(QString::number(total)));
     const QRect screen = m_dialog->screen()->availableGeometry();
     QVERIFY2(screen.contains(boxFrame), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(boxFrame.x()).arg(boxFrame.y())
