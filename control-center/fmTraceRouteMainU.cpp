@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTreeWidgetItem>
@@ -144,6 +145,30 @@ void TfmTracertMain::showEvent(QShowEvent *event)
         CentreOnScreen(this);
 }
 
+void TfmTracertMain::keyPressEvent(QKeyEvent *event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && event->key() == Qt::Key_Escape) {
+        // Esc would reject the dialog and throw away the log and the hops of a finished run.
+        event->accept();
+        return;
+    }
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        if (auto *button = qobject_cast<QPushButton *>(focusWidget())) {
+            if (button->isEnabled() && button->isVisible())
+                button->click();
+            event->accept();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
+}
+
+QString TfmTracertMain::target() const
+{
+    return ui->edTarget->text().trimmed();
+}
+
 void TfmTracertMain::done(int result)
 {
     if (m_running) {
@@ -208,14 +233,15 @@ void TfmTracertMain::acGoExecute()
 void TfmTracertMain::acResolveExecute()
 {
     FResolved = false;
-    addLog(text(ResolvingLine).arg(ui->edTarget->text()));
+    const QString host = target();
+    addLog(text(ResolvingLine).arg(host));
     // Painted before the lookup blocks.
     QCoreApplication::processEvents();
     try {
-        const std::string address = m_resolve(ui->edTarget->text().toStdString());
+        const std::string address = m_resolve(host.toStdString());
         FTargetIP = QString::fromStdString(address);
         FResolved = true;
-        addLog(text(ResolvedLine).arg(ui->edTarget->text(), FTargetIP));
+        addLog(text(ResolvedLine).arg(host, FTargetIP));
     } catch (const SocketError &e) {
         QStringList lines = QString::fromUtf8(e.what()).split(QStringLiteral("\r\n"));
         if (lines.size() > 1 && lines.last().isEmpty())

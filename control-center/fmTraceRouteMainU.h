@@ -67,6 +67,9 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // The window has neither a default nor a cancel button: Esc closes nothing, Return and Enter
+    // act on a focused push button only.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     // Sends one echo to address with the given TTL and logs its outcome; true when the echo
@@ -76,6 +79,8 @@ private:
     void sendEcho(const QString &address, int ttl);
     // The max-hops value as its text reads now; text that is not a number counts as 1.
     int maxHops() const;
+    // The target as typed, without the blanks a paste may bring around it.
+    QString target() const;
     void addLog(const QString &line);
 
     std::unique_ptr<Ui::TfmTracertMain> ui;

@@ -1,4 +1,5 @@
 // tarvik: start-up of the control center: creates the long-lived windows and runs the loop.
+#include "EngineLogging.h"
 #include "Fonts.h"
 #include "Icons.h"
 #include "Messages.h"
@@ -10,6 +11,7 @@
 
 int main(int argc, char *argv[])
 {
+    tarvik::QuietWebEngineLogging();
     tarvik::Application app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvik"));
     QCoreApplication::setApplicationName(QStringLiteral("tarvik"));

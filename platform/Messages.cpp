@@ -2,8 +2,17 @@
 #include "Messages.h"
 
 #include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
 #include <QSettings>
+#include <QTextCursor>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include <exception>
 
@@ -31,6 +40,8 @@ QString boxTitle()
     return title.isEmpty() ? QApplication::applicationName() : title;
 }
 
+qsizetype pieceEnd(const QString &text, qsizetype from);
+
 class BoxHandler : public MessageHandler {
 public:
     void information(QWidget *parent, const QString &text) override
@@ -49,7 +60,66 @@ public:
         box.exec();
         return check->isChecked();
     }
+    void longInformation(QWidget *parent, const QString &text) override
+    {
+        // A label would lay out the whole text at once and grow past the screen: a read-only
+        // plain text edit lays out only what it shows, and scrolls. A long text goes in piece
+        // by piece once the box is up, so that the box opens at once and the program keeps
+        // answering while megabytes are taken in.
+        const QString shown = displayText(text);
+        QDialog box(parent);
+        box.setWindowTitle(boxTitle());
+        box.setObjectName(QStringLiteral("LongInformationBox"));
+        auto *view = new QPlainTextEdit(&box);
+        view->setObjectName(QStringLiteral("text"));
+        view->setReadOnly(true);
+        view->setUndoRedoEnabled(false);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+        auto *layout = new QVBoxLayout(&box);
+        layout->addWidget(view);
+        layout->addWidget(buttons);
+
+        qsizetype taken = pieceEnd(shown, 0);
+        view->setPlainText(shown.left(taken));
+        QTimer feeder;
+        QObject::connect(&feeder, &QTimer::timeout, view, [&] {
+            const qsizetype end = pieceEnd(shown, taken);
+            QTextCursor cursor(view->document());
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(shown.mid(taken, end - taken));
+            taken = end;
+            if (taken >= shown.size())
+                feeder.stop();
+        });
+        if (taken < shown.size())
+            feeder.start(0);
+
+        // About 80 columns and 30 lines, never more than most of the screen.
+        const QFontMetrics metrics(view->font());
+        QSize size(metrics.horizontalAdvance(QLatin1Char('x')) * 80 + 60, metrics.lineSpacing() * 30 + 80);
+        const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+        if (screen) {
+            const QRect available = screen->availableGeometry();
+            size = size.boundedTo(available.size() * 9 / 10);
+            box.resize(size);
+            box.move(available.center() - QPoint(size.width() / 2, size.height() / 2));
+        } else {
+            box.resize(size);
+        }
+        buttons->button(QDialogButtonBox::Ok)->setFocus(Qt::OtherFocusReason);
+        box.exec();
+    }
 };
+
+// Where the piece of text that starts at from ends: 128 KiB on, never inside a surrogate pair.
+qsizetype pieceEnd(const QString &text, qsizetype from)
+{
+    qsizetype end = qMin(text.size(), from + 128 * 1024);
+    if (end < text.size() && end > from && text.at(end - 1).isHighSurrogate())
+        --end;
+    return end;
+}
 
 BoxHandler &boxHandler()
 {
@@ -81,6 +151,11 @@ void information(const QString &text, QWidget *parent)
 void error(const QString &text, QWidget *parent)
 {
     handler().error(parent, text);
+}
+
+void longInformation(const QString &text, QWidget *parent)
+{
+    handler().longInformation(parent, text);
 }
 
 void informationOnce(const QString &text, const QString &settingsKey, QWidget *parent)

@@ -23,11 +23,17 @@ public:
     // An information box with a check box "&Don't show this message again" below the text.
     // Returns whether the box was ticked when it was closed.
     virtual bool informationWithDontShow(QWidget *parent, const QString &text) = 0;
+    // A text of any length (a message preview) in a box that fits on the screen, the text
+    // scrolling inside it, with one OK button. A handler without a box of its own records it as
+    // an information.
+    virtual void longInformation(QWidget *parent, const QString &text) { information(parent, text); }
 };
 
 namespace Messages {
 void information(const QString &text, QWidget *parent = nullptr);
 void error(const QString &text, QWidget *parent = nullptr);
+// An information of any length, in a scrolling box that fits on the screen.
+void longInformation(const QString &text, QWidget *parent = nullptr);
 // Shows text with the don't-show-again check box unless the user ticked it the last time this
 // message (settingsKey) was shown; the choice is kept per user (QSettings) across runs.
 void informationOnce(const QString &text, const QString &settingsKey, QWidget *parent = nullptr);

@@ -62,10 +62,10 @@ void TForm3::showEvent(QShowEvent *event)
 
 void TForm3::FormShow()
 {
-    const AccountSettings account = LoadAccountSettings();
-    ui->domain->setText(QString::fromStdString(account.domain));
-    ui->username->setText(QString::fromStdString(account.username));
-    ui->password->setText(QString::fromStdString(account.password));
+    m_loaded = LoadAccountSettings();
+    ui->domain->setText(FieldText(m_loaded.domain));
+    ui->username->setText(FieldText(m_loaded.username));
+    ui->password->setText(FieldText(m_loaded.password));
     ui->domain->setFocus(Qt::OtherFocusReason);
 }
 
@@ -102,9 +102,9 @@ void TForm3::Button1Click()
     }
 
     AccountSettings account;
-    account.domain = domain.toStdString();
-    account.username = username.toStdString();
-    account.password = password.toStdString();
+    account.domain = StoredText(domain, m_loaded.domain);
+    account.username = StoredText(username, m_loaded.username);
+    account.password = StoredText(password, m_loaded.password);
     try {
         SaveAccountSettings(account);
     } catch (const std::exception &e) {

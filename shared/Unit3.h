@@ -1,6 +1,8 @@
 // Unit3: the settings dialog (TForm3), where the user enters the hosting account.
 #pragma once
 
+#include "AccountStore.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -37,6 +39,8 @@ protected:
 private:
 
     std::unique_ptr<Ui::TForm3> ui;
+    // The account as last loaded: a field left as shown saves these very bytes.
+    AccountSettings m_loaded;
 };
 
 } // namespace tarvik

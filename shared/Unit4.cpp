@@ -42,6 +42,9 @@ const char *const InitialQuestion = "Please use this space to include any specif
                                     "\r\n"
                                     "Be sure to include all relevant URL's and filenames.";
 const char *const LineBreak = "\r\n";
+const char *const FieldNotSaved = "The field \"%1\" was not saved: %2";
+const char *const HoldsLineBreak = "it holds a line break.";
+const char *const TooLong = "it is too long.";
 const char *const Rule = "--------------";
 
 // The status bar's only panel.
@@ -113,6 +116,8 @@ TForm4::TForm4(ReplyPageViewer showReply, QWidget *parent)
     }
     UseStarPassword(ui->passwordedit);
     ui->Memo1->setPlainText(QString::fromUtf8(InitialQuestion));
+    // The hidden memo only holds the composed message: no undo history for megabytes of it.
+    ui->Memo2->setUndoRedoEnabled(false);
 
     m_statusPanel = new QLabel(ui->StatusBar1);
     m_statusPanel->setObjectName(QStringLiteral("StatusPanel1"));
@@ -170,13 +175,9 @@ void TForm4::FormShow()
 {
     RunHandled([this] {
         ui->problemcombo->setCurrentIndex(0);
-        const TicketDefaults ticket = LoadTicketDefaults();
-        ui->nameedit->setText(QString::fromStdString(ticket.name));
-        ui->emailedit->setText(QString::fromStdString(ticket.email));
-        ui->secondaryedit->setText(QString::fromStdString(ticket.secondary));
-        ui->domaincombo->setText(QString::fromStdString(ticket.domain));
-        ui->usernameedit->setText(QString::fromStdString(ticket.username));
-        ui->passwordedit->setText(QString::fromStdString(ticket.password));
+        m_loaded = LoadTicketDefaults();
+        for (const RememberedField &field : rememberedFields())
+            field.edit->setText(FieldText(m_loaded.*field.value));
         if (ui->nameedit->text().isEmpty())
             ui->nameedit->setFocus(Qt::OtherFocusReason);
         else
@@ -187,15 +188,37 @@ void TForm4::FormShow()
 void TForm4::FormClose()
 {
     RunHandled([this] {
+        // A field that cannot go to the file (a pasted line break, too long) keeps the value on
+        // file and is named; the others are saved all the same.
+        const TicketDefaults onFile = LoadTicketDefaults();
         TicketDefaults ticket;
-        ticket.name = ui->nameedit->text().toStdString();
-        ticket.email = ui->emailedit->text().toStdString();
-        ticket.secondary = ui->secondaryedit->text().toStdString();
-        ticket.domain = ui->domaincombo->text().toStdString();
-        ticket.username = ui->usernameedit->text().toStdString();
-        ticket.password = ui->passwordedit->text().toStdString();
+        QStringList notSaved;
+        for (const RememberedField &field : rememberedFields()) {
+            const std::string text = StoredText(field.edit->text(), m_loaded.*field.value);
+            const ValueFault fault = CheckStoredValue(text, field.value == &TicketDefaults::password);
+            if (fault == ValueFault::None) {
+                ticket.*field.value = text;
+                continue;
+            }
+            ticket.*field.value = onFile.*field.value;
+            notSaved << QString::fromUtf8(FieldNotSaved)
+                            .arg(QString::fromUtf8(field.label),
+                                 QString::fromUtf8(fault == ValueFault::LineBreak ? HoldsLineBreak : TooLong));
+        }
         SaveTicketDefaults(ticket);
+        if (!notSaved.isEmpty())
+            Messages::error(notSaved.join(QLatin1String(LineBreak)), this);
     });
+}
+
+std::vector<TForm4::RememberedField> TForm4::rememberedFields() const
+{
+    return {{"Your Name", ui->nameedit, &TicketDefaults::name},
+            {"E-mail Address", ui->emailedit, &TicketDefaults::email},
+            {"Secondary E-mail", ui->secondaryedit, &TicketDefaults::secondary},
+            {"Domain Name", ui->domaincombo, &TicketDefaults::domain},
+            {"Username", ui->usernameedit, &TicketDefaults::username},
+            {"Password", ui->passwordedit, &TicketDefaults::password}};
 }
 
 bool TForm4::fieldsComplete()
@@ -208,7 +231,7 @@ bool TForm4::fieldsComplete()
     return true;
 }
 
-QString TForm4::ticketMessage(bool maskPassword) const
+QString TForm4::ticketMessage(bool maskPassword, const QString &question) const
 {
     QString password = ui->passwordedit->text();
     if (maskPassword)
@@ -223,11 +246,14 @@ QString TForm4::ticketMessage(bool maskPassword) const
         QStringLiteral("Email: ") + ui->emailedit->text(),
         QStringLiteral("Secondary: ") + ui->secondaryedit->text(),
         QString::fromUtf8(Rule),
-        MemoText(ui->Memo1),
+        question,
     };
     QString message;
-    for (const QString &part : parts)
-        message += part + QLatin1String(LineBreak);
+    message.reserve(question.size() + 1024);
+    for (const QString &part : parts) {
+        message += part;
+        message += QLatin1String(LineBreak);
+    }
     return message;
 }
 
@@ -253,7 +279,7 @@ void TForm4::submit()
     // or refused by the save below.
     QFile::remove(QString::fromStdString(ReplyFilePath()));
 
-    const QString message = ticketMessage(false);
+    const QString message = ticketMessage(false, MemoText(ui->Memo1));
     ui->Memo2->setPlainText(message);
 
     QString subject = ui->subjectedit->text();
@@ -273,8 +299,10 @@ void TForm4::BitBtn2Click()
     RunHandled([this] {
         if (!fieldsComplete())
             return;
-        ui->Memo2->setPlainText(ticketMessage(false));
-        Messages::information(QString::fromUtf8(PreviewHeading) + ticketMessage(true), this);
+        // The question may be megabytes long: it is taken from the memo once.
+        const QString question = MemoText(ui->Memo1);
+        ui->Memo2->setPlainText(ticketMessage(false, question));
+        Messages::longInformation(QString::fromUtf8(PreviewHeading) + ticketMessage(true, question), this);
         ui->Memo2->clear();
     });
 }

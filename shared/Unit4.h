@@ -1,14 +1,18 @@
 // Unit4: the support ticket dialog (TForm4), which composes a support request and sends it.
 #pragma once
 
+#include "AccountStore.h"
 #include "FormMail.h"
 
 #include <QDialog>
 #include <QString>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class QLabel;
+class QLineEdit;
 
 namespace tarvik {
 
@@ -48,12 +52,21 @@ protected:
 private:
     void submit();
     bool fieldsComplete();
-    QString ticketMessage(bool maskPassword) const;
+    QString ticketMessage(bool maskPassword, const QString &question) const;
+    // The remembered fields: the name a message gives each, its edit, its place in the record.
+    struct RememberedField {
+        const char *label;
+        QLineEdit *edit;
+        std::string TicketDefaults::*value;
+    };
+    std::vector<RememberedField> rememberedFields() const;
 
     std::unique_ptr<Ui::TForm4> ui;
     QLabel *m_statusPanel;
     ReplyPageViewer m_showReply;
     bool m_closing = false;
+    // The fields as last loaded: one left as shown saves these very bytes.
+    TicketDefaults m_loaded;
 };
 
 } // namespace tarvik

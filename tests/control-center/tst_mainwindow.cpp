@@ -700,7 +700,11 @@ void TestMainWindow::modalWindowsOpenAndAreFreed()
         openedClass = QString::fromLatin1(modal->metaObject()->className());
         settingsVisible = p.form3.isVisible();
         webViewMinimized = p.form2->isMinimized();
-        QTest::keyClick(modal, Qt::Key_Escape);
+        // The traceroute window has no cancel button, so Esc leaves it open: its close box closes it.
+        if (openedClass == QLatin1String("tarvik::TfmTracertMain"))
+            modal->close();
+        else
+            QTest::keyClick(modal, Qt::Key_Escape);
     });
     probe.start();
 

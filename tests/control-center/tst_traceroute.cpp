@@ -133,6 +133,8 @@ private slots:
     void tabOrderAndNames_data();
     void tabOrderAndNames();
     void enterStartsNothing();
+    void targetAndKeys_data();
+    void targetAndKeys();
     void more();
 
     void statuses_data();
@@ -421,6 +423,86 @@ void TestTraceroute::enterStartsNothing()
     QVERIFY(log().isEmpty());
     QVERIFY(m_lookups.isEmpty());
     QVERIFY(m_window->isVisible());
+}
+
+void TestTraceroute::targetAndKeys_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("how"); // how the run is started, and what follows it
+    QTest::addColumn<QStringList>("lookups");
+    QTest::addColumn<QStringList>("logStart");
+
+    const QStringList name{"resolving target.example", "target.example resolved to 192.0.2.30"};
+    // Pasted with blanks: they are no part of the name, in the lookup nor in the log.
+    QTest::newRow("blanks around an address") << " 127.0.0.1 " << "click" << QStringList{"127.0.0.1"}
+                                              << QStringList{"resolving 127.0.0.1", "127.0.0.1 resolved to 127.0.0.1"};
+    QTest::newRow("tab and blanks around a name") << "\t target.example  " << "click" << QStringList{"target.example"} << name;
+    // A focused button acts on Return and Enter, as every other button of the program does.
+    QTest::newRow("Return on focused Go") << "target.example" << "return on Go" << QStringList{"target.example"} << name;
+    QTest::newRow("Enter on focused Go") << "target.example" << "enter on Go" << QStringList{"target.example"} << name;
+    QTest::newRow("Return on focused Stop during the run")
+        << "target.example" << "return on Stop" << QStringList{"target.example"} << name;
+    // No cancel button: Esc after a finished run keeps the window, its log and its hops.
+    QTest::newRow("Esc in the target after a run") << "target.example" << "esc in target" << QStringList{"target.example"} << name;
+    QTest::newRow("Esc on focused Go after a run") << "target.example" << "esc on Go" << QStringList{"target.example"} << name;
+    QTest::newRow("Esc during the run") << "target.example" << "esc during run" << QStringList{"target.example"} << name;
+}
+
+void TestTraceroute::targetAndKeys()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, how);
+    QFETCH(QStringList, lookups);
+    QFETCH(QStringList, logStart);
+
+    m_client->answer({echo("192.0.2.30", 12), expired("10.0.0.1", 64), expired("10.0.0.2", 63), echo("192.0.2.30", 11)});
+    setTarget(target);
+    QVERIFY(showActive());
+    auto *goButton = child<QPushButton>("Button1");
+    auto *stopButton = child<QPushButton>("Button2");
+    if (how == QLatin1String("return on Stop")) {
+        m_client->during = [&](int probe) {
+            if (probe != 2)
+                return;
+            stopButton->setFocus();
+            QTest::keyClick(stopButton, Qt::Key_Return);
+        };
+    } else if (how == QLatin1String("esc during run")) {
+        m_client->during = [&](int probe) {
+            if (probe == 2)
+                QTest::keyClick(child<QLineEdit>("edTarget"), Qt::Key_Escape);
+        };
+    }
+    if (how == QLatin1String("click") || how.startsWith(QLatin1String("esc"))) {
+        go();
+    } else {
+        goButton->setFocus();
+        QTest::keyClick(goButton, how == QLatin1String("enter on Go") ? Qt::Key_Enter : Qt::Key_Return);
+    }
+
+    QCOMPARE(m_lookups, lookups);
+    QCOMPARE(log().mid(0, logStart.size()), logStart);
+    if (how == QLatin1String("return on Stop")) {
+        QVERIFY(m_window->FStopRequested);
+        QCOMPARE(ttls(), QList<int>({30, 1}));
+    } else if (how != QLatin1String("click")) {
+        QCOMPARE(ttls(), QList<int>({30, 1, 2, 3}));
+    }
+
+    const QStringList logAfterRun = log();
+    const Rows rowsAfterRun = rows();
+    if (how == QLatin1String("esc in target")) {
+        child<QLineEdit>("edTarget")->setFocus();
+        QTest::keyClick(child<QLineEdit>("edTarget"), Qt::Key_Escape);
+    } else if (how == QLatin1String("esc on Go")) {
+        goButton->setFocus();
+        QTest::keyClick(goButton, Qt::Key_Escape);
+    }
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(m_window->result(), 0);
+    QCOMPARE(log(), logAfterRun);
+    QCOMPARE(rows(), rowsAfterRun);
+    QVERIFY(m_messages->errors.isEmpty());
 }
 
 void TestTraceroute::more()
@@ -893,7 +975,6 @@ void TestTraceroute::closeDuringRun_data()
     QTest::addColumn<int>("result");
 
     QTest::newRow("close box") << "close" << false << 4 << int(QDialog::Rejected);
-    QTest::newRow("Esc") << "escape" << false << 4 << int(QDialog::Rejected);
     QTest::newRow("done") << "accept" << false << 4 << int(QDialog::Accepted);
     QTest::newRow("close box, then Stop") << "close" << true << 1 << int(QDialog::Rejected);
 }
@@ -913,8 +994,6 @@ void TestTraceroute::closeDuringRun()
         if (probe == 2) {
             if (how == QLatin1String("close"))
                 m_window->close();
-            else if (how == QLatin1String("escape"))
-                QTest::keyClick(m_window.get(), Qt::Key_Escape);
             else
                 m_window->accept();
             visibleAfterRequest = m_window->isVisible();

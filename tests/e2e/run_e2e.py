@@ -591,6 +591,33 @@ def case_support_ticket(run, wid, before):
     return "five pairs decoded as typed; reply page shown; contact fields remembered"
 
 
+def case_reply_file_private(run, wid, before):
+    # The reply to the ticket echoes its password: the reply file is for its owner only.
+    path = os.path.join(run.work, "program", "r.htm")
+    try:
+        st = os.lstat(path)
+    except FileNotFoundError:
+        raise CaseFailed("no r.htm after the ticket")
+    if (st.st_mode & 0o170000) != 0o100000:
+        raise CaseFailed("r.htm is not a regular file")
+    if st.st_mode & 0o777 != 0o600:
+        raise CaseFailed("r.htm has mode %o, expected 600" % (st.st_mode & 0o777))
+    with open(path, "rb") as f:
+        if b"s3cret" not in f.read():
+            raise CaseFailed("r.htm does not hold the echoed ticket")
+    return "r.htm holds the echoed ticket with mode 600"
+
+
+def case_quiet_output(run, wid, before):
+    # Nobody asked for logging: the web engine's set-up report stays off stderr.
+    with open(run.tarvik_out, "rb") as f:
+        lines = f.read().decode(errors="replace").splitlines()
+    noisy = [line for line in lines if "qt.webengine" in line or "GL Type" in line or "Init Parameters" in line]
+    if noisy:
+        raise CaseFailed("%d lines of the web engine's report on stderr, first %r" % (len(noisy), noisy[0]))
+    return "no web engine report among %d lines of output" % len(lines)
+
+
 def case_lost_key(run, wid, before):
     run.xdo("windowfocus", "--sync", wid)
     time.sleep(0.3)
@@ -796,7 +823,9 @@ CASES = [
     ("B network status page (Alt+T, Network Status Page)", case_network_status),
     ("C webmail (Alt+T, Access Webmail)", case_webmail),
     ("D support ticket (Alt+T, Open a Support Ticket)", case_support_ticket),
+    ("D2 reply file of the ticket readable by its owner only", case_reply_file_private),
     ("E lost key (Edit > Account Settings, Alt+L)", case_lost_key),
+    ("F quiet output (no web engine report on stderr)", case_quiet_output),
 ]
 
 

@@ -1,6 +1,7 @@
 // Tests of the account store: config.ini sections and keys, protected passwords, account URLs.
 #include "AccountStore.h"
 #include "IniFile.h"
+#include "Messages.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -136,6 +137,7 @@ private slots:
     void refusedSaveWritesNothing_data();
     void refusedSaveWritesNothing();
     void recordsSavedAtOnceStayWhole();
+    void damagedKeyReplacedAndToldOnce();
 
 private:
     QTemporaryDir m_userConfig;
@@ -581,6 +583,27 @@ void TestAccountStore::recordsSavedAtOnceStayWhole()
              (QList<QByteArray>{"domain", "username", "p"}));
     QCOMPARE(keyNames(sectionLines(readFile(configPath()), "Ticket")),
              (QList<QByteArray>{"name", "email", "secondary", "domain", "username", "pass"}));
+}
+
+void TestAccountStore::damagedKeyReplacedAndToldOnce()
+{
+    SaveAccountSettings(account("bobsite.example", "bob", "old secret"));
+    const QString key = m_userConfig.filePath(QStringLiteral("tarvik/secret.key"));
+    writeFile(key, "12345"); // damaged: 5 bytes
+
+    MessageRecorder messages;
+    SaveTicketDefaults(ticket());
+    SaveTicketDefaults(ticket());
+
+    QCOMPARE(messages.errors, QStringList());
+    QCOMPARE(messages.informations,
+             QStringList{QStringLiteral("The password key %1 could not be used (it was damaged, or it belongs to "
+                                        "another user). It has been moved to %1.damaged and a new key made.\r\n\r\n"
+                                        "The passwords stored before can no longer be read: enter them again.")
+                             .arg(key)});
+    QCOMPARE(readFile(key + QStringLiteral(".damaged")), QByteArray("12345"));
+    QCOMPARE(LoadTicketDefaults().password, ticket().password);
+    QCOMPARE(LoadAccountSettings().password, std::string());
 }
 
 QTEST_GUILESS_MAIN(TestAccountStore)

@@ -65,8 +65,10 @@ private slots:
     void enterSaves();
     void hideWithoutSaving_data();
     void hideWithoutSaving();
-    void lineBreakRefused_data();
-    void lineBreakRefused();
+    void valueRefused_data();
+    void valueRefused();
+    void codePageTextsKeepTheirBytes_data();
+    void codePageTextsKeepTheirBytes();
     void readOnlyConfig();
     void lostKey();
     void tabOrder_data();
@@ -395,7 +397,7 @@ void TestSettingsDialog::hideWithoutSaving()
     QCOMPARE(edit("domain")->text(), QStringLiteral("old.example"));
 }
 
-void TestSettingsDialog::lineBreakRefused_data()
+void TestSettingsDialog::valueRefused_data()
 {
     QTest::addColumn<QString>("editName");
     QTest::addColumn<QString>("value");
@@ -407,9 +409,18 @@ void TestSettingsDialog::lineBreakRefused_data()
                                     << "The username must not contain a line break.";
     QTest::newRow("CR LF in password") << "password" << "pw\r\n"
                                        << "The password must not contain a line break.";
+    // A value longer than a read returns would be read back cut.
+    QTest::newRow("100,000-character domain") << "domain" << QString(100000, QLatin1Char('d'))
+                                              << "The domain is too long to be saved.";
+    QTest::newRow("5,000-character username") << "username" << QString(5000, QLatin1Char('u'))
+                                              << "The username is too long to be saved.";
+    QTest::newRow("2,048 bytes of UTF-8 in domain") << "domain" << QString(1024, QChar(0xE9))
+                                                    << "The domain is too long to be saved.";
+    QTest::newRow("1,485-character password") << "password" << QString(1485, QLatin1Char('p'))
+                                              << "The password is too long to be saved.";
 }
 
-void TestSettingsDialog::lineBreakRefused()
+void TestSettingsDialog::valueRefused()
 {
     QFETCH(QString, editName);
     QFETCH(QString, value);
@@ -420,6 +431,7 @@ void TestSettingsDialog::lineBreakRefused()
     typeAccount(QStringLiteral("bobsite.example"), QStringLiteral("bob"), QStringLiteral("pw"));
     QLineEdit *target = edit(editName.toLatin1().constData());
     target->setText(value); // as pasted
+    value.truncate(target->maxLength());
     QCOMPARE(target->text(), value);
 
     QTest::mouseClick(child<QPushButton>("Button1"), Qt::LeftButton);
@@ -429,6 +441,52 @@ void TestSettingsDialog::lineBreakRefused()
     QCOMPARE(readFile(configPath()), OnFile);
     QVERIFY(m_dialog->isVisible());
     QCOMPARE(target->text(), value);
+}
+
+void TestSettingsDialog::codePageTextsKeepTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("username"); // on file
+    QTest::addColumn<QByteArray>("password"); // on file, in the clear
+    QTest::addColumn<QString>("shown");       // the username as the edit shows it
+    QTest::addColumn<QString>("typed");       // typed over the username (null: left as shown)
+    QTest::addColumn<QByteArray>("saved");    // the username saved
+
+    // Written with code page 1252 on another system: not UTF-8, shown as Latin-1, kept as is.
+    QTest::newRow("cp1252 left as shown") << QByteArray("J\xfcrgen\x80") << QByteArray("P\xe4ss\x9f\xa7")
+                                          << QStringLiteral("J\u00fcrgen\u0080") << QString()
+                                          << QByteArray("J\xfcrgen\x80");
+    QTest::newRow("cp1252 typed over") << QByteArray("J\xfcrgen") << QByteArray("P\xe4ss")
+                                       << QStringLiteral("J\u00fcrgen") << QStringLiteral("J\u00fcrgen2")
+                                       << QByteArray("J\xc3\xbcrgen2");
+    QTest::newRow("UTF-8 left as shown") << QByteArray("J\xc3\xbcrgen") << QByteArray("P\xc3\xa4ss")
+                                         << QStringLiteral("J\u00fcrgen") << QString()
+                                         << QByteArray("J\xc3\xbcrgen");
+}
+
+void TestSettingsDialog::codePageTextsKeepTheirBytes()
+{
+    QFETCH(QByteArray, username);
+    QFETCH(QByteArray, password);
+    QFETCH(QString, shown);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, saved);
+
+    QVERIFY(writeFile(configPath(), "[Account Information]\r\ndomain=old.example\r\nusername=" + username
+                                        + "\r\np=" + password + "\r\n"));
+    QVERIFY(showDialog());
+    QCOMPARE(edit("username")->text(), shown);
+    if (!typed.isNull())
+        edit("username")->setText(typed);
+
+    QTest::mouseClick(child<QPushButton>("Button1"), Qt::LeftButton);
+
+    QCOMPARE(m_messages->informations, QStringList{QString::fromUtf8(ThankYou)});
+    const QByteArray bytes = readFile(configPath());
+    QVERIFY2(bytes.startsWith("[Account Information]\r\ndomain=old.example\r\nusername=" + saved + "\r\np={"),
+             bytes.constData());
+    const AccountSettings account = LoadAccountSettings();
+    QCOMPARE(QByteArray::fromStdString(account.username), saved);
+    QCOMPARE(QByteArray::fromStdString(account.password), password);
 }
 
 void TestSettingsDialog::readOnlyConfig()

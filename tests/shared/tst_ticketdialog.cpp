@@ -23,7 +23,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QDialogButtonBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -91,12 +93,16 @@ private slots:
     void savedOnEveryClose();
     void configCannotBeWritten_data();
     void configCannotBeWritten();
+    void fieldThatCannotBeSavedKeepsStored_data();
+    void fieldThatCannotBeSavedKeepsStored();
+    void codePageTextsKeepTheirBytes();
     void check_data();
     void check();
     void clearAll();
     void help();
     void preview_data();
     void preview();
+    void previewOfHugeQuestionFitsScreen();
     void submitSendsTicket_data();
     void submitSendsTicket();
     void previewThenSubmitSendSameMessage();
@@ -547,6 +553,88 @@ void TestTicketDialog::configCannotBeWritten()
     QCOMPARE(m_shown.size(), how == QLatin1String("submit") ? 1 : 0);
 }
 
+void TestTicketDialog::fieldThatCannotBeSavedKeepsStored_data()
+{
+    QTest::addColumn<QString>("editName");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("LF in name") << "nameedit" << "Ann\nSmith"
+                                << "The field \"Your Name\" was not saved: it holds a line break.";
+    QTest::newRow("CR in e-mail") << "emailedit" << "ann@old.example\r[Account Information]"
+                                  << "The field \"E-mail Address\" was not saved: it holds a line break.";
+    QTest::newRow("CR LF in username") << "usernameedit" << "bob\r\n"
+                                       << "The field \"Username\" was not saved: it holds a line break.";
+    QTest::newRow("LF in password") << "passwordedit" << "s3cr\net"
+                                    << "The field \"Password\" was not saved: it holds a line break.";
+    QTest::newRow("5,000-character domain") << "domaincombo" << QString(5000, QLatin1Char('d'))
+                                            << "The field \"Domain Name\" was not saved: it is too long.";
+}
+
+void TestTicketDialog::fieldThatCannotBeSavedKeepsStored()
+{
+    QFETCH(QString, editName);
+    QFETCH(QString, value);
+    QFETCH(QString, message);
+
+    QVERIFY(writeFile(configPath(), "[Ticket]\r\nname=Old Name\r\nemail=old@old.example\r\nsecondary=\r\n"
+                                    "domain=old.example\r\nusername=olduser\r\npass=oldpass\r\n"));
+    QVERIFY(showDialog());
+    typeTicket();
+    edit(editName.toLatin1().constData())->setText(value); // as pasted
+
+    closeBy(QStringLiteral("cancel"));
+
+    QCOMPARE(m_messages->errors, QStringList{message});
+    QVERIFY(!m_dialog->isVisible());
+    TicketDefaults expected;
+    expected.name = Name;
+    expected.email = Email;
+    expected.secondary = Secondary;
+    expected.domain = Domain;
+    expected.username = Username;
+    expected.password = Password;
+    if (editName == QLatin1String("nameedit"))
+        expected.name = "Old Name";
+    else if (editName == QLatin1String("emailedit"))
+        expected.email = "old@old.example";
+    else if (editName == QLatin1String("usernameedit"))
+        expected.username = "olduser";
+    else if (editName == QLatin1String("passwordedit"))
+        expected.password = "oldpass";
+    else
+        expected.domain = "old.example";
+    const TicketDefaults saved = LoadTicketDefaults();
+    QCOMPARE(saved.name, expected.name);
+    QCOMPARE(saved.email, expected.email);
+    QCOMPARE(saved.secondary, expected.secondary);
+    QCOMPARE(saved.domain, expected.domain);
+    QCOMPARE(saved.username, expected.username);
+    QCOMPARE(saved.password, expected.password);
+}
+
+void TestTicketDialog::codePageTextsKeepTheirBytes()
+{
+    // Written with code page 1252 on another system: shown as Latin-1, saved back byte for byte.
+    const QByteArray name = "Fran\xe7ois M\xfcller";
+    const QByteArray username = "j\xfcrgen\x80";
+    const QByteArray password = "P\xe4ss\x9f\xa7";
+    QVERIFY(writeFile(configPath(), "[Ticket]\r\nname=" + name + "\r\nemail=ann@old.example\r\nsecondary=\r\n"
+                                    "domain=bobsite.example\r\nusername=" + username + "\r\npass=" + password + "\r\n"));
+    QVERIFY(showDialog());
+    QCOMPARE(edit("nameedit")->text(), QStringLiteral("Fran\u00e7ois M\u00fcller"));
+    QCOMPARE(edit("usernameedit")->text(), QStringLiteral("j\u00fcrgen\u0080"));
+
+    closeBy(QStringLiteral("cancel"));
+
+    QVERIFY(m_messages->errors.isEmpty());
+    const QByteArray bytes = readFile(configPath());
+    QVERIFY2(bytes.startsWith("[Ticket]\r\nname=" + name + "\r\nemail=ann@old.example\r\nsecondary=\r\n"
+                              "domain=bobsite.example\r\nusername=" + username + "\r\npass={"),
+             bytes.constData());
+    QCOMPARE(QByteArray::fromStdString(LoadTicketDefaults().password), password);
+}
+
 void TestTicketDialog::check_data()
 {
     QTest::addColumn<QString>("buttonName");
@@ -776,6 +864,90 @@ void TestTicketDialog::submitSendsTicket()
     const QByteArray reply = readFile(replyPath());
     QVERIFY2(reply.startsWith("<!DOCTYPE html>") && reply.endsWith("</html>\n"), reply.constData());
     verifyRemembered(true);
+}
+
+void TestTicketDialog::previewOfHugeQuestionFitsScreen()
+{
+    // The real box this time: a 5 MB question must neither freeze the program nor give a box
+    // taller than the screen with its OK button out of reach.
+    MessageHandler *recorder = Messages::setHandler(nullptr);
+    QVERIFY(showDialog());
+    typeTicket();
+    QString huge;
+    huge.reserve(5 * 1024 * 1024);
+    while (huge.size() < 5 * 1024 * 1024)
+        huge += QStringLiteral("The site answers 500 on every page since the upgrade; line %1.\n").arg(huge.size());
+    question()->setPlainText(huge);
+
+    QElapsedTimer clock;
+    qint64 longestGap = 0;
+    qint64 lastTick = 0;
+    QTimer ticker;
+    qint64 shownAfter = -1;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (shownAfter >= 0)
+            longestGap = qMax(longestGap, clock.elapsed() - lastTick);
+        lastTick = clock.elapsed();
+    });
+    QRect boxFrame;
+    QString boxText;
+    int lastCount = -1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box || box == m_dialog.get() || !box->isVisible())
+            return;
+        if (shownAfter < 0) {
+            shownAfter = clock.elapsed();
+            boxFrame = box->frameGeometry();
+        }
+        // The whole preview ends up in the box (within ten seconds), then OK closes it.
+        auto *text = box->findChild<QPlainTextEdit *>();
+        const int count = text ? text->document()->characterCount() : 0;
+        if (text && (count <= huge.size() || count != lastCount) && clock.elapsed() < 10000) {
+            lastCount = count;
+            return;
+        }
+        poll.stop();
+        if (text)
+            boxText = text->toPlainText();
+        QPushButton *ok = nullptr;
+        for (QPushButton *b : box->findChildren<QPushButton *>()) {
+            if (b->text().remove(QLatin1Char('&')) == QLatin1String("OK"))
+                ok = b;
+        }
+        if (ok)
+            QTest::mouseClick(ok, Qt::LeftButton);
+        else
+            box->close();
+    });
+    clock.start();
+    ticker.start(20);
+    poll.start(100);
+    QTest::mouseClick(button("BitBtn2"), Qt::LeftButton);
+    const qint64 total = clock.elapsed();
+    ticker.stop();
+    Messages::setHandler(recorder);
+
+    // Within a second on an idle machine; the bound leaves room for a machine shared by parallel
+    // builds and tests, and for the sanitizers' slowdown. Before the box was a scrolling one it
+    // took over half a minute.
+#if defined(__SANITIZE_ADDRESS__)
+    const qint64 slowdown = 3;
+#else
+    const qint64 slowdown = 1;
+#endif
+    QVERIFY2(shownAfter >= 0 && shownAfter < 2000 * slowdown, qPrintable(QString::number(shownAfter)));
+    // While the text goes into the open box, the program keeps answering.
+    QVERIFY2(longestGap < 1000 * slowdown, qPrintable(QString::number(longestGap)));
+    QVERIFY2(total < 10000, qPrintable(QString::number(total)));
+    const QRect screen = m_dialog->screen()->availableGeometry();
+    QVERIFY2(screen.contains(boxFrame), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(boxFrame.x()).arg(boxFrame.y())
+                                                      .arg(boxFrame.width()).arg(boxFrame.height())));
+    QVERIFY2(boxText.startsWith(QStringLiteral("Message Preview\n\nProblem: General Question\n")),
+             qPrintable(boxText.left(100)));
+    QVERIFY(boxText.endsWith(QStringLiteral("--------------\n") + huge + QLatin1Char('\n')));
+    QVERIFY(m_dialog->isVisible());
 }
 
 void TestTicketDialog::previewThenSubmitSendSameMessage()
