@@ -1,13 +1,13 @@
-// Icons.h: the control center's own pictures (toolbar, task list, side tree, window), drawn in code.
+// Icons.h: the control center's own pictures (toolbar, task list, side tree, window), from the artwork files.
 #pragma once
 
 #include <QIcon>
 
 namespace tarvik::Icons {
 
-// Each call draws a fresh icon at 16, 22 and 32 pixels. The toolbar's pictures that come in an
-// enabled and a disabled form (back, forward, stop, refresh) carry a hand-made greyed
-// QIcon::Disabled pixmap; the others carry one too, so any of them may sit on a disabled button.
+// Each call loads a fresh icon from the compiled-in artwork (16 px and its double-size
+// companion). Where the artwork has no "-disabled" picture of its own, the icon carries a greyed
+// QIcon::Disabled form made from the normal one, so any of them may sit on a disabled button.
 
 QIcon start();       // Start button: a house
 QIcon back();        // Back button: a blue arrow to the left
@@ -19,6 +19,6 @@ QIcon task();        // ImageList1 image 0: a small page
 QIcon group();       // ImageList1 image 1: a yellow folder
 QIcon expandAll();   // "Expand All": a tree with a plus
 QIcon shrinkAll();   // "Shrink All": a tree with a minus
-QIcon application(); // the program's window icon: a "T" in a rounded square
+QIcon application(); // the program's window icon: the product's logo
 
 } // namespace tarvik::Icons

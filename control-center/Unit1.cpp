@@ -2,9 +2,11 @@
 #include "Unit1.h"
 #include "ui_Unit1.h"
 
+#include "AccountCheck.h"
 #include "AccountStore.h"
 #include "FilePlaces.h"
 #include "Icons.h"
+#include "MessageDialogs.h"
 #include "Messages.h"
 #include "ProviderEndpoints.h"
 #include "Shell.h"
@@ -12,13 +14,14 @@
 #include "Unit3.h"
 #include "Unit4.h"
 #include "Unit5.h"
+#include "Unit6.h"
 #include "fmTraceRouteMainU.h"
 
 #include <QAction>
-#include <QDeadlineTimer>
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QOpenGLWidget>
 #include <QProgressBar>
 #include <QShowEvent>
 #include <QTimer>
@@ -33,14 +36,40 @@ namespace tarvik {
 
 namespace {
 
-const char *const WelcomeText =
-    "Welcome.\r\n\r\nIt appears like you have not completed configuring this software \r\nor this is your first "
-    "time use.\r\n\r\nPlease configure your account setttings now.";
 const char *const ManualNotice =
     "Opening...\r\n\r\nMake sure you have Adobe Acrobat Reader installed before launching this!";
 const char *const ManualNoticeKey = "ManualNotice";
 const char *const AboutTitle = "Tarvik XP Client r1.00";
 const char *const AccessControlPanelSuffix = ":2082/frontend/corporate/tarvik/index.html";
+
+// Runs action once, soon after widget's first paint has reached the screen.
+void AfterFirstPaint(QWidget *widget, std::function<void()> action)
+{
+    class Watch : public QObject {
+    public:
+        Watch(QWidget *watched, std::function<void()> then)
+            : QObject(watched), m_then(std::move(then))
+        {
+            watched->installEventFilter(this);
+        }
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && !m_fired) {
+                m_fired = true;
+                watched->removeEventFilter(this);
+                // After the paint the backing store is flushed: act once that is done.
+                QTimer::singleShot(0, watched, [then = m_then] { then(); });
+                deleteLater();
+            }
+            return false;
+        }
+
+    private:
+        std::function<void()> m_then;
+        bool m_fired = false;
+    };
+    new Watch(widget, std::move(action));
+}
 
 QString programFile(const char *fileName)
 {
@@ -81,6 +110,14 @@ TForm1::TForm1(QWidget *parent)
     ui->SpeedButton1->setIcon(Icons::shrinkAll());
     for (QToolButton *button : {ui->startbtn, ui->backbtn, ui->forwardbtn, ui->stopbtn, ui->reloadbtn, ui->findbtn})
         button->setIconSize(QSize(16, 16));
+
+    // The web view draws through OpenGL. A window that gains such a child once it is on screen
+    // has its platform window made anew: it vanishes for a moment and comes back unmaximized. A
+    // hidden OpenGL child from the start gives the window the right kind of surface at once.
+    auto *surface = new QOpenGLWidget(ui->centralwidget);
+    surface->setObjectName(QStringLiteral("openGLSurface"));
+    surface->setAttribute(Qt::WA_DontShowOnScreen);
+    surface->hide();
 
     ui->Label3->setText(QString::fromUtf8(RightsNotice));
     setWindowIcon(Icons::application());
@@ -202,7 +239,7 @@ void TForm1::wireHandlers()
 void TForm1::setSettingsDialog(TForm3 *settings)
 {
     m_settings = settings;
-    settings->lostKeyHandler = [this] { RunHandled([this] { openLostKeyDialog(); }); };
+    WireLostKey(settings, replyPageViewer(), this);
 }
 
 ReplyPageViewer TForm1::replyPageViewer()
@@ -214,16 +251,16 @@ ReplyPageViewer TForm1::replyPageViewer()
     };
 }
 
-void TForm1::openLostKeyDialog()
+void TForm1::setStartScreen(TForm6 *startScreen)
 {
-    // Freed however the dialog ends, an error included.
-    auto dialog = std::make_unique<TForm5>(replyPageViewer(), this);
-    dialog->exec();
+    m_startScreen = startScreen;
 }
 
 void TForm1::setWebView(TForm2 *webView)
 {
     m_webView = webView;
+    // Its frame and, while it is maximized, the menu bar's window menu show the program's logo.
+    webView->setWindowIcon(windowIcon());
     webView->setHistoryButtons(ui->backbtn, ui->forwardbtn);
     webView->setProgressBar(ui->ProgressBar1);
     ui->mdiArea->addSubWindow(webView);
@@ -243,28 +280,46 @@ void TForm1::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (!m_shown && !event->spontaneous()) {
         m_shown = true;
-        // The first-run steps may open modal boxes: run them once the window is on screen and the
-        // browser's renderer has joined it (which remakes the platform window; a box shown
-        // before that would end up behind the new one). Wait no more than a few seconds.
-        auto *wait = new QTimer(this);
-        const QDeadlineTimer deadline(3000);
-        connect(wait, &QTimer::timeout, this, [this, wait, deadline] {
-            if (m_webView && !m_webView->browser->focusProxy() && !deadline.hasExpired())
-                return;
-            // Stop first: the steps' boxes run nested event loops, in which a deleted-later timer
-            // would still fire.
-            wait->stop();
-            wait->deleteLater();
-            RunHandled([this] { FormShow(); });
-        });
-        wait->start(10);
+        // The first-run steps run once the window has painted its task list, so that the user
+        // sees the window at once; the web engine joins it after them (joinWebView).
+        AfterFirstPaint(ui->AdvListView1->viewport(), [this] { firstRun(); });
     }
+}
+
+void TForm1::firstRun()
+{
+    RunHandled([this] { FormShow(); });
+    // The web view's browser starts its engine, which takes a while: let the window in front
+    // (the start screen, as a rule) paint first.
+    QWidget *front = m_startScreen && m_startScreen->isVisible() ? m_startScreen.data() : ui->AdvListView1->viewport();
+    AfterFirstPaint(front, [this] { RunHandled([this] { joinWebView(); }); });
+}
+
+void TForm1::setWebViewFactory(std::function<TForm2 *()> makeWebView)
+{
+    m_makeWebView = std::move(makeWebView);
+}
+
+void TForm1::joinWebView()
+{
+    if (!m_webView && m_makeWebView)
+        setWebView(m_makeWebView());
+    if (m_aboutPending && m_webView) {
+        m_aboutPending = false;
+        showAboutPage();
+    }
+}
+
+void TForm1::showAboutPage()
+{
+    m_webView->Show();
+    m_webView->Navigate(programFile("about.htm"));
 }
 
 bool TForm1::event(QEvent *event)
 {
-    // When the browser's renderer joins the window, the platform window is made anew and the new
-    // one forgets that it was maximized: maximize it again.
+    // Should the platform window ever be made anew (it forgets that it was maximized), maximize
+    // it again.
     if (event->type() == QEvent::WinIdChange) {
         if (!internalWinId()) {
             m_remaximize = windowState() & Qt::WindowMaximized;
@@ -278,24 +333,18 @@ bool TForm1::event(QEvent *event)
 
 bool TForm1::okconfig()
 {
-    if (AccountComplete())
-        return true;
-    Messages::information(QString::fromUtf8(WelcomeText), this);
-    if (m_settings) {
-        m_settings->show();
-        m_settings->raise();
-        m_settings->activateWindow();
-    }
-    return false;
+    return CheckAccountConfigured(m_settings, this);
 }
 
 void TForm1::FormShow()
 {
     okconfig();
-    if (m_webView) {
-        m_webView->Show();
-        m_webView->Navigate(programFile("about.htm"));
-    }
+    // The about page goes to the web view as soon as it exists (see joinWebView).
+    if (m_webView)
+        showAboutPage();
+    else
+        m_aboutPending = true;
+    startbtnClick();
 }
 
 void TForm1::showWebView()
@@ -338,13 +387,13 @@ void TForm1::RunTask(const TaskEntry &entry)
 {
     switch (entry.action) {
     case TaskAction::AccountPage:
-        navigateActive(QString::fromStdString(AccountUrl(LoadAccountSettings(), entry.argument)));
+        navigateActive(AccountPageAddress(entry.argument));
         break;
     case TaskAction::ProviderPage:
-        navigateActive(QString::fromUtf8(ProviderEndpoints::ProviderSite) + QString::fromUtf8(entry.argument));
+        navigateActive(ProviderPageAddress(entry.argument));
         break;
     case TaskAction::BillingPage:
-        navigateActive(QString::fromUtf8(ProviderEndpoints::BillingSite) + QString::fromUtf8(entry.argument));
+        navigateActive(BillingPageAddress(entry.argument));
         break;
     case TaskAction::WebmailPage:
         AccessWebmail1Click();
@@ -380,7 +429,11 @@ void TForm1::openManual(const char *fileName)
 
 void TForm1::startbtnClick()
 {
-    // Shows the start screen, which this program does not have yet.
+    if (!m_startScreen)
+        return;
+    m_startScreen->show();
+    m_startScreen->raise();
+    m_startScreen->activateWindow();
 }
 
 void TForm1::backbtnClick()
@@ -426,7 +479,7 @@ void TForm1::SpeedButton1Click()
 void TForm1::supportcenter()
 {
     showWebView();
-    navigateActive(QString::fromUtf8(ProviderEndpoints::ProviderSite) + QStringLiteral("/supportcenter/"));
+    navigateActive(ProviderPageAddress("/supportcenter/"));
 }
 
 void TForm1::SupportCenterFAQ1Click()
@@ -437,7 +490,7 @@ void TForm1::SupportCenterFAQ1Click()
 void TForm1::NetworkStatusPage1Click()
 {
     showWebView();
-    navigateActive(QString::fromUtf8(ProviderEndpoints::ProviderSite) + QStringLiteral("/netstatus/"));
+    navigateActive(ProviderPageAddress("/netstatus/"));
 }
 
 void TForm1::AccessControlPanel1Click()
@@ -445,7 +498,7 @@ void TForm1::AccessControlPanel1Click()
     if (!okconfig())
         return;
     showWebView();
-    navigateActive(QString::fromStdString(AccountUrl(LoadAccountSettings(), AccessControlPanelSuffix)));
+    navigateActive(AccountPageAddress(AccessControlPanelSuffix));
 }
 
 void TForm1::AccessWebmail1Click()
@@ -453,22 +506,17 @@ void TForm1::AccessWebmail1Click()
     if (!okconfig())
         return;
     showWebView();
-    navigateActive(QString::fromStdString(WebmailUrl(LoadAccountSettings())));
+    navigateActive(WebmailAddress());
 }
 
 void TForm1::AccountSettings1Click()
 {
-    if (!m_settings)
-        return;
-    m_settings->show();
-    m_settings->raise();
-    m_settings->activateWindow();
+    ShowSettingsDialog(m_settings);
 }
 
 void TForm1::OpenaSupportTicket1Click()
 {
-    auto dialog = std::make_unique<TForm4>(replyPageViewer(), this);
-    dialog->exec();
+    OpenTicketDialog(replyPageViewer(), this);
 }
 
 void TForm1::BenchmarkTool1Click()

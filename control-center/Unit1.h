@@ -5,6 +5,7 @@
 #include "TaskCatalogue.h"
 
 #include <QMainWindow>
+#include <functional>
 #include <QPointer>
 #include <QString>
 
@@ -19,6 +20,7 @@ namespace tarvik {
 
 class TForm2;
 class TForm3;
+class TForm6;
 
 // The MDI frame of the control center. It hosts the web view as its only MDI child and fills the
 // task list and the side tree from the task catalogue.
@@ -30,7 +32,11 @@ public:
 
     // The long-lived windows it works with, handed over by the start-up in creation order.
     void setSettingsDialog(TForm3 *settings);
+    void setStartScreen(TForm6 *startScreen);
     void setWebView(TForm2 *webView); // becomes the MDI child, maximized
+    // Or: the web view is made by makeWebView once the first-run steps are on screen, so that the
+    // window shows before the web engine starts.
+    void setWebViewFactory(std::function<TForm2 *()> makeWebView);
 
     // The account-configured check: true when the account is complete; otherwise the welcome
     // message, then the settings dialog (not waited for), and false.
@@ -73,11 +79,13 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void firstRun();
+    void joinWebView();
+    void showAboutPage();
     void dispatch(const QString &caption, bool selected);
     void showWebView();
     void navigateActive(const QString &address);
     ReplyPageViewer replyPageViewer();
-    void openLostKeyDialog();
     void openManual(const char *fileName);
     void fillTaskList();
     void fillSideTree();
@@ -88,7 +96,10 @@ private:
     ::Ui::TForm1 *ui;
     QPointer<TForm3> m_settings;
     QPointer<TForm2> m_webView;
+    QPointer<TForm6> m_startScreen;
+    std::function<TForm2 *()> m_makeWebView;
     bool m_shown = false;
+    bool m_aboutPending = false;
     bool m_remaximize = false;
 };
 

@@ -1,9 +1,11 @@
 // tarvik: start-up of the control center: creates the long-lived windows and runs the loop.
 #include "Fonts.h"
+#include "Icons.h"
 #include "Messages.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
+#include "Unit6.h"
 #include "fmTraceRouteMainU.h"
 
 int main(int argc, char *argv[])
@@ -13,6 +15,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("tarvik"));
     tarvik::Messages::setTitle(QStringLiteral("Tarvik XP Client r1.00"));
     tarvik::InstallFontSubstitutions();
+    // Every window of the program, the web view's frame and the dialogs included, carries the logo.
+    QApplication::setWindowIcon(tarvik::Icons::application());
 
     // The long-lived windows, in this order; each lives until the program ends.
     tarvik::TForm1 form1;
@@ -20,11 +24,14 @@ int main(int argc, char *argv[])
     // A traceroute tool that is never shown: the menu and the tasks open windows of their own.
     tarvik::TfmTracertMain fmTracertMain;
     fmTracertMain.setAttribute(Qt::WA_QuitOnClose, false);
+    tarvik::TForm6 form6(&form1); // the start screen, hidden until the first-run steps show it
     // Only the main window's closing ends the program.
     form3.setAttribute(Qt::WA_QuitOnClose, false);
     form1.setSettingsDialog(&form3);
-    auto *form2 = new tarvik::TForm2; // owned by the main window's MDI area
-    form1.setWebView(form2);
+    form1.setStartScreen(&form6);
+    // The web view, last: made once the main window and the first-run steps are on screen, since
+    // its browser starts the web engine, which takes a while. The main window's MDI area owns it.
+    form1.setWebViewFactory([] { return new tarvik::TForm2; });
 
     form1.showMaximized();
     return app.exec();

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sodium.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,15 +51,38 @@ std::string ErrorText(int error)
     return std::strerror(error);
 }
 
-enum class KeyRead { Ok, Missing, Unusable };
+enum class KeyRead {
+    Ok,
+    Missing,
+    Damaged, // not a key: another size, not a regular file, or owned by another user
+    Unusable // could not be read (error set)
+};
 
-// Reads the key file; a file of any other size than a key is unusable.
+// Reads the key file. Only a regular file of the key's size owned by the current user is a key;
+// one that others may read or write is tightened to owner-only at once.
 KeyRead ReadKey(const std::string &path, Key &key, int &error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    error = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         error = errno;
         return (errno == ENOENT || errno == ENOTDIR) ? KeyRead::Missing : KeyRead::Unusable;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+        ::close(fd);
+        return KeyRead::Unusable;
+    }
+    // A key planted by someone else may be known to them: never seal with it or trust it.
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return KeyRead::Damaged;
+    }
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0) {
+        error = errno;
+        ::close(fd);
+        return KeyRead::Unusable;
     }
     std::size_t got = 0;
     unsigned char extra = 0;
@@ -78,10 +102,13 @@ KeyRead ReadKey(const std::string &path, Key &key, int &error)
         do
             more = ::read(fd, &extra, 1);
         while (more < 0 && errno == EINTR);
+        failed = more < 0;
     }
     error = failed ? errno : 0;
     ::close(fd);
-    return (!failed && got == Key::size() && more == 0) ? KeyRead::Ok : KeyRead::Unusable;
+    if (failed)
+        return KeyRead::Unusable;
+    return (got == Key::size() && more == 0) ? KeyRead::Ok : KeyRead::Damaged;
 }
 
 // Creates the folders of path that are missing, each readable by the owner only.
@@ -149,6 +176,33 @@ bool CreateKeyFile(const std::string &path, const std::string &folder, bool &rac
     return ok;
 }
 
+// Moves a damaged key at path aside (path + ".damaged") and creates a new one in its place.
+KeyRead ReplaceDamagedKey(const std::string &path, const std::string &folder, Key &key, int &error)
+{
+    // Two programs finding the damage at once: the folder's lock lets one of them replace the
+    // key; the other finds the new key when it looks again under the lock.
+    const int folderFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        error = errno;
+        return KeyRead::Unusable;
+    }
+    while (::flock(folderFd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    KeyRead state = ReadKey(path, key, error);
+    if (state == KeyRead::Damaged) {
+        bool raced = false;
+        if (::rename(path.c_str(), (path + ".damaged").c_str()) != 0
+            || !CreateKeyFile(path, folder, raced)) {
+            error = errno;
+            state = KeyRead::Unusable;
+        } else {
+            state = ReadKey(path, key, error);
+        }
+    }
+    ::close(folderFd); // drops the lock
+    return state;
+}
+
 std::string Base64(const unsigned char *data, std::size_t size)
 {
     std::string text(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -192,18 +246,35 @@ bool DataProtection::IsProtected(const std::string &stored)
     return stored.compare(0, ProtectedPrefixLength, ProtectedPrefix) == 0;
 }
 
-std::string DataProtection::Protect(const std::string &clear) const
+std::size_t DataProtection::ProtectedSize(std::size_t clearSize)
 {
+    if (clearSize == 0)
+        return 0;
+    const std::size_t box = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + clearSize;
+    return ProtectedPrefixLength + (box + 2) / 3 * 4;
+}
+
+std::string DataProtection::Protect(const std::string &clear, bool *keyReplaced) const
+{
+    if (keyReplaced)
+        *keyReplaced = false;
     if (clear.empty())
         return std::string();
     InitSodium();
 
+    const auto slash = m_keyFilePath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : m_keyFilePath.substr(0, slash);
     Key key;
     int error = 0;
     KeyRead state = ReadKey(m_keyFilePath, key, error);
+    if (state == KeyRead::Damaged) {
+        // Nothing sealed with a damaged key can be opened again, so it is kept aside for the
+        // record and a new key takes its place; the caller tells the user.
+        state = ReplaceDamagedKey(m_keyFilePath, folder, key, error);
+        if (state == KeyRead::Ok && keyReplaced)
+            *keyReplaced = true;
+    }
     if (state == KeyRead::Missing) {
-        const auto slash = m_keyFilePath.rfind('/');
-        const std::string folder = slash == std::string::npos ? std::string() : m_keyFilePath.substr(0, slash);
         bool raced = false;
         if (!MakeFolders(folder) || !CreateKeyFile(m_keyFilePath, folder, raced)) {
             const std::string reason = ErrorText(errno);
@@ -226,6 +297,11 @@ std::string DataProtection::Protect(const std::string &clear) const
                             reinterpret_cast<const unsigned char *>(clear.data()), clear.size(), nonce,
                             key.data());
     return ProtectedPrefix + Base64(box.data(), box.size());
+}
+
+std::string DataProtection::DamagedKeyFilePath() const
+{
+    return m_keyFilePath + ".damaged";
 }
 
 std::string DataProtection::Unprotect(const std::string &stored) const

@@ -163,46 +163,6 @@ Place Find(const std::string &text, const std::vector<Line> &lines, const std::s
     return place;
 }
 
-bool ReadWhole(int fd, std::string &text)
-{
-    text.clear();
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        text.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            return true;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
-// The process's file-creation mask, read without changing it.
-mode_t CurrentUmask()
-{
-    if (FILE *status = std::fopen("/proc/self/status", "r")) {
-        char row[256];
-        unsigned mask = 0;
-        bool found = false;
-        while (std::fgets(row, sizeof row, status)) {
-            if (std::sscanf(row, "Umask: %o", &mask) == 1) {
-                found = true;
-                break;
-            }
-        }
-        std::fclose(status);
-        if (found)
-            return static_cast<mode_t>(mask);
-    }
-    return 022;
-}
-
 // Closes a descriptor when the scope ends.
 class Descriptor {
 public:
@@ -248,6 +208,12 @@ std::string ChangedText(std::string text, const std::string &section, const std:
     return text;
 }
 
+std::string TooLargeText(const std::string &path)
+{
+    return "Unable to read " + path + ": the file is larger than "
+           + std::to_string(IniFile::MaxFileSize / (1024 * 1024)) + " MiB.";
+}
+
 } // namespace
 
 IniFile::IniFile(std::string path) : m_path(std::move(path)) {}
@@ -255,10 +221,16 @@ IniFile::IniFile(std::string path) : m_path(std::move(path)) {}
 std::string IniFile::ReadString(const std::string &section, const std::string &key,
                                 const std::string &def) const
 {
-    Descriptor fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
     std::string text;
-    if (fd.get() < 0 || !ReadWhole(fd.get(), text))
+    switch (ReadRegularFile(m_path, MaxFileSize, text)) {
+    case FileRead::Ok:
+        break;
+    case FileRead::TooLarge:
+        throw IniError(TooLargeText(m_path));
+    case FileRead::NotAFile:
+    case FileRead::Failed:
         return def;
+    }
 
     const std::vector<Line> lines = SplitLines(text);
     const Place place = Find(text, lines, Trimmed(section), Trimmed(key));
@@ -285,11 +257,18 @@ void IniFile::CheckValue(const std::string &text) const
 
 void IniFile::WriteString(const std::string &section, const std::string &key, const std::string &value)
 {
+    WriteStrings(section, {{key, value}});
+}
+
+void IniFile::WriteStrings(const std::string &section, const Entries &entries)
+{
     const std::string failure = "Unable to write to " + m_path;
-    for (const std::string *text : {&section, &key, &value})
-        CheckValue(*text);
+    CheckValue(section);
+    for (const auto &entry : entries) {
+        CheckValue(entry.first);
+        CheckValue(entry.second);
+    }
     const std::string sectionName = Trimmed(section);
-    const std::string keyName = Trimmed(key);
 
     // Edit the file a link points to, not the link.
     std::string target = m_path;
@@ -301,7 +280,6 @@ void IniFile::WriteString(const std::string &section, const std::string &key, co
     const std::string folder = slash == std::string::npos ? std::string(".")
                                : slash == 0              ? std::string("/")
                                                          : target.substr(0, slash);
-    const std::string baseName = slash == std::string::npos ? target : target.substr(slash + 1);
 
     // Writers in every process take the folder's lock, since the file itself is replaced.
     Descriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -322,39 +300,30 @@ void IniFile::WriteString(const std::string &section, const std::string &key, co
                               && (::geteuid() != 0 || (original.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)));
         if (!S_ISREG(original.st_mode) || !writable)
             throw IniError(failure);
-        Descriptor in(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
-        if (in.get() < 0 || !ReadWhole(in.get(), text))
+        switch (ReadRegularFile(target, MaxFileSize, text)) {
+        case FileRead::Ok:
+            break;
+        case FileRead::TooLarge:
+            throw IniError(TooLargeText(m_path));
+        case FileRead::NotAFile:
+        case FileRead::Failed:
             throw IniError(failure);
+        }
     } else if (errno != ENOENT) {
         throw IniError(failure);
     }
 
-    text = ChangedText(std::move(text), sectionName, keyName, value);
+    // The whole record goes in one replacement of the file: a reader sees all of it or none.
+    for (const auto &entry : entries)
+        text = ChangedText(std::move(text), sectionName, Trimmed(entry.first), entry.second);
 
-    std::string temporary = folder + "/." + baseName + ".XXXXXX";
-    Descriptor out(::mkostemp(&temporary[0], O_CLOEXEC));
-    if (out.get() < 0)
+    // A new file may come to hold sealed secrets and the user's account: owner-only. An existing
+    // one keeps its mode (and, for root, its owner).
+    const bool ok = exists ? ReplaceFile(target, text.data(), text.size(), original.st_mode & 07777,
+                                         original.st_uid, original.st_gid)
+                           : ReplaceFile(target, text.data(), text.size(), 0600);
+    if (!ok)
         throw IniError(failure);
-    bool ok = WriteAll(out.get(), text.data(), text.size());
-    if (ok) {
-        if (exists) {
-            ok = ::fchmod(out.get(), original.st_mode & 07777) == 0;
-            // Root editing another user's file hands it back to that user; a failure to do so
-            // leaves the file usable and is no reason to refuse the write.
-            if (ok && ::geteuid() == 0 && ::fchown(out.get(), original.st_uid, original.st_gid) != 0)
-                errno = 0;
-        } else {
-            ok = ::fchmod(out.get(), 0666 & ~CurrentUmask()) == 0;
-        }
-    }
-    ok = ok && ::fsync(out.get()) == 0;
-    ok = ::close(out.release()) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        throw IniError(failure);
-    }
-    ::fsync(folderFd.get());
 }
 
 } // namespace tarvik

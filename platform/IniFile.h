@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarvik {
 
@@ -23,7 +25,10 @@ public:
 //   new section goes at the end of the file. Every other byte stays as it was.
 // - A name or value holding CR or LF is refused (IniError), nothing written.
 // - A write replaces the whole file at once (temporary file + rename) under an advisory lock;
-//   where that fails: IniError("Unable to write to <path>").
+//   where that fails: IniError("Unable to write to <path>"). A file the write creates is
+//   owner-only (0600); an existing file keeps its mode.
+// - Only a regular file is read; anything else (a pipe, a device) reads as no file and cannot be
+//   written. A file larger than MaxFileSize is not read: IniError("Unable to read <path>: ...").
 class IniFile {
 public:
     explicit IniFile(std::string path);
@@ -34,11 +39,17 @@ public:
     std::string ReadString(const std::string &section, const std::string &key,
                            const std::string &def = std::string()) const;
     void WriteString(const std::string &section, const std::string &key, const std::string &value);
+    // Writes several keys of one section, in this order, in one replacement of the file: a
+    // reader, or a save cut off half-way, sees all of them or none. Each key is placed as
+    // WriteString would place it; nothing is written when any name or value is refused.
+    using Entries = std::vector<std::pair<std::string, std::string>>;
+    void WriteStrings(const std::string &section, const Entries &entries);
     // Raises the IniError that WriteString raises for a name or value holding CR or LF; lets a
     // caller that writes several keys check them all before the first write.
     void CheckValue(const std::string &text) const;
 
     static constexpr std::size_t MaxValueLength = 2047;
+    static constexpr std::size_t MaxFileSize = 1024 * 1024;
 
 private:
     std::string m_path;

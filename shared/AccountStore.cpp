@@ -4,9 +4,13 @@
 #include "DataProtection.h"
 #include "FilePlaces.h"
 #include "IniFile.h"
+#include "Messages.h"
+
+#include <QStringDecoder>
 
 #include <initializer_list>
 #include <stdexcept>
+#include <utility>
 
 namespace tarvik {
 
@@ -20,19 +24,40 @@ std::string readPassword(const IniFile &ini, const char *section, const char *ke
     return DataProtection::ForCurrentUser().Unprotect(ini.ReadString(section, key));
 }
 
-// A save writes all of its keys or none: every value is checked before the first is written.
-void checkValues(const IniFile &ini, std::initializer_list<const std::string *> values)
+const char *const KeyReplacedText =
+    "The password key %1 could not be used (it was damaged, or it belongs to another user). "
+    "It has been moved to %2 and a new key made.\r\n\r\n"
+    "The passwords stored before can no longer be read: enter them again.";
+
+// A save writes all of its keys or none: every value is checked before anything is written.
+void checkValues(const IniFile &ini, std::initializer_list<std::pair<const char *, const std::string *>> fields,
+                 const std::string &password)
 {
-    for (const std::string *value : values)
-        ini.CheckValue(*value);
+    for (const auto &field : fields) {
+        switch (CheckStoredValue(*field.second)) {
+        case ValueFault::None:
+            break;
+        case ValueFault::LineBreak:
+            ini.CheckValue(*field.second);
+            break;
+        case ValueFault::TooLong:
+            throw std::runtime_error(std::string("The ") + field.first + " is too long to be saved.");
+        }
+    }
+    ini.CheckValue(password);
+    if (CheckStoredValue(password, true) == ValueFault::TooLong)
+        throw std::runtime_error("The password is too long to be saved.");
 }
 
 std::string protectPassword(const std::string &clear)
 {
-    std::string sealed = DataProtection::ForCurrentUser().Protect(clear);
-    // A value longer than a read returns would come back cut, and so unreadable.
-    if (sealed.size() > IniFile::MaxValueLength)
-        throw std::runtime_error("The password is too long to be saved.");
+    const DataProtection protection = DataProtection::ForCurrentUser();
+    bool keyReplaced = false;
+    std::string sealed = protection.Protect(clear, &keyReplaced);
+    if (keyReplaced)
+        Messages::information(QString::fromUtf8(KeyReplacedText)
+                                  .arg(QString::fromStdString(protection.KeyFilePath()),
+                                       QString::fromStdString(protection.DamagedKeyFilePath())));
     return sealed;
 }
 
@@ -61,11 +86,9 @@ void SaveAccountSettings(const AccountSettings &account)
 void SaveAccountSettings(const AccountSettings &account, const std::string &iniPath)
 {
     IniFile ini(iniPath);
-    checkValues(ini, {&account.domain, &account.username, &account.password});
+    checkValues(ini, {{"domain", &account.domain}, {"username", &account.username}}, account.password);
     const std::string password = protectPassword(account.password);
-    ini.WriteString(AccountSection, "domain", account.domain);
-    ini.WriteString(AccountSection, "username", account.username);
-    ini.WriteString(AccountSection, "p", password);
+    ini.WriteStrings(AccountSection, {{"domain", account.domain}, {"username", account.username}, {"p", password}});
 }
 
 TicketDefaults LoadTicketDefaults()
@@ -94,15 +117,40 @@ void SaveTicketDefaults(const TicketDefaults &ticket)
 void SaveTicketDefaults(const TicketDefaults &ticket, const std::string &iniPath)
 {
     IniFile ini(iniPath);
-    checkValues(ini, {&ticket.name, &ticket.email, &ticket.secondary, &ticket.domain, &ticket.username,
-                      &ticket.password});
+    checkValues(ini,
+                {{"name", &ticket.name}, {"e-mail address", &ticket.email}, {"secondary e-mail", &ticket.secondary},
+                 {"domain", &ticket.domain}, {"username", &ticket.username}},
+                ticket.password);
     const std::string password = protectPassword(ticket.password);
-    ini.WriteString(TicketSection, "name", ticket.name);
-    ini.WriteString(TicketSection, "email", ticket.email);
-    ini.WriteString(TicketSection, "secondary", ticket.secondary);
-    ini.WriteString(TicketSection, "domain", ticket.domain);
-    ini.WriteString(TicketSection, "username", ticket.username);
-    ini.WriteString(TicketSection, "pass", password);
+    ini.WriteStrings(TicketSection, {{"name", ticket.name},
+                                     {"email", ticket.email},
+                                     {"secondary", ticket.secondary},
+                                     {"domain", ticket.domain},
+                                     {"username", ticket.username},
+                                     {"pass", password}});
+}
+
+ValueFault CheckStoredValue(const std::string &value, bool isPassword)
+{
+    if (value.find_first_of("\r\n") != std::string::npos)
+        return ValueFault::LineBreak;
+    const std::size_t stored = isPassword ? DataProtection::ProtectedSize(value.size()) : value.size();
+    return stored > IniFile::MaxValueLength ? ValueFault::TooLong : ValueFault::None;
+}
+
+QString FieldText(const std::string &stored)
+{
+    const QByteArrayView bytes(stored.data(), static_cast<qsizetype>(stored.size()));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+}
+
+std::string StoredText(const QString &field, const std::string &stored)
+{
+    if (field == FieldText(stored))
+        return stored;
+    return field.toStdString();
 }
 
 bool AccountComplete()

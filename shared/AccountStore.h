@@ -1,6 +1,8 @@
 // AccountStore: config.ini, the account, the ticket defaults, account URLs.
 #pragma once
 
+#include <QString>
+
 #include <string>
 
 namespace tarvik {
@@ -28,7 +30,11 @@ std::string ReplyFilePath();
 
 // Each reads or writes the file afresh; the overloads without a path use ConfigFilePath().
 // Passwords are stored protected for the current user; a clear stored password reads as itself
-// and is protected by the next save. Writes raise IniError ("Unable to write to <path>").
+// and is protected by the next save. Writes raise IniError ("Unable to write to <path>"), or a
+// std::runtime_error naming a field too long to be saved ("The domain is too long to be saved.");
+// each record (account, ticket) is written whole in one replacement of the file, or not at all.
+// When the password key had to be replaced, the user is told once that the stored passwords
+// must be entered again.
 AccountSettings LoadAccountSettings();
 AccountSettings LoadAccountSettings(const std::string &iniPath);
 void SaveAccountSettings(const AccountSettings &account);
@@ -37,6 +43,18 @@ TicketDefaults LoadTicketDefaults();
 TicketDefaults LoadTicketDefaults(const std::string &iniPath);
 void SaveTicketDefaults(const TicketDefaults &ticket);
 void SaveTicketDefaults(const TicketDefaults &ticket, const std::string &iniPath);
+
+// Why a value cannot go to config.ini as it is: a line break would add lines to the file; a value
+// longer than a read returns (for a password: once sealed) would come back cut.
+enum class ValueFault { None, LineBreak, TooLong };
+ValueFault CheckStoredValue(const std::string &value, bool isPassword = false);
+
+// A stored text as an edit shows it: its UTF-8 reading when it is valid UTF-8, else its Latin-1
+// reading (a file written with another system's single-byte code page).
+QString FieldText(const std::string &stored);
+// What an edit's text is saved as: the stored bytes themselves while the edit still shows them
+// as FieldText did, so a value in another code page keeps its bytes; else the text as UTF-8.
+std::string StoredText(const QString &field, const std::string &stored);
 
 // The file test of the account-configured check: "domain", "username" and "p" all hold text.
 bool AccountComplete();

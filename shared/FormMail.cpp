@@ -2,6 +2,7 @@
 #include "FormMail.h"
 
 #include "AccountStore.h"
+#include "FileIo.h"
 #include "ProviderEndpoints.h"
 #include "WebPost.h"
 
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QTextDocument>
 
+#include <stdexcept>
 #include <string>
 
 namespace tarvik {
@@ -28,6 +30,15 @@ QString MemoText(const QPlainTextEdit *memo)
     return text;
 }
 
+void SaveReplyFile(const std::string &path, const std::string &reply)
+{
+    // The reply may echo what was sent, a password included: owner-only. A new file renamed
+    // into place, so that whatever stands at the path (a link planted there) is replaced and
+    // never written through.
+    if (!ReplaceFile(path, reply.data(), reply.size(), 0600))
+        throw std::runtime_error("Cannot create file");
+}
+
 void PostAndShowReply(QDialog &dialog, TWebPost &post, const ReplyPageViewer &showReply)
 {
     // The event loop runs while the reply is read: the dialog (and the poster, its child) may be
@@ -38,7 +49,7 @@ void PostAndShowReply(QDialog &dialog, TWebPost &post, const ReplyPageViewer &sh
         return;
 
     const std::string replyFile = ReplyFilePath();
-    post.SaveToFile(replyFile);
+    SaveReplyFile(replyFile, post.Response());
     dialog.accept();
     if (showReply)
         showReply(QString::fromStdString(replyFile));

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <string>
 
 class QDialog;
 class QPlainTextEdit;
@@ -22,6 +23,10 @@ QString MemoText(const QPlainTextEdit *memo);
 // Shows the reply file (its full path): the control center in its web view, the tray launcher
 // in the default browser.
 using ReplyPageViewer = std::function<void(const QString &replyFilePath)>;
+
+// Saves reply as the reply file at path: owner-only, replacing whatever stands there (a link is
+// replaced, not followed). Throws std::runtime_error when it cannot.
+void SaveReplyFile(const std::string &path, const std::string &reply);
 
 // Posts what the dialog put into post. Once the whole reply is in, saves it as the reply file
 // (r.htm beside the program), closes the dialog and hands the file to showReply. A failed post

@@ -3,6 +3,7 @@
 #include "ui_Unit4.h"
 
 #include "AccountStore.h"
+#include "Artwork.h"
 #include "Messages.h"
 #include "PasswordEdit.h"
 #include "ProviderEndpoints.h"
@@ -12,8 +13,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QIcon>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QShowEvent>
 
@@ -89,39 +88,6 @@ private:
     std::vector<Anchored> m_anchored;
 };
 
-// The dialog's own icon: a ticket with a question mark.
-QIcon ticketIcon()
-{
-    QIcon icon;
-    for (int size : {16, 32}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 32.0, size / 32.0);
-        QPainterPath ticket;
-        ticket.addRoundedRect(QRectF(2, 7, 28, 18), 3, 3);
-        QPainterPath notches;
-        notches.addEllipse(QPointF(2, 16), 3.5, 3.5);
-        notches.addEllipse(QPointF(30, 16), 3.5, 3.5);
-        ticket = ticket.subtracted(notches);
-        p.setPen(QPen(QColor(0x80, 0x60, 0x00), 1.5));
-        p.setBrush(QColor(0xff, 0xd8, 0x4a));
-        p.drawPath(ticket);
-        p.setPen(QPen(QColor(0x80, 0x60, 0x00), 1.2, Qt::DotLine));
-        p.drawLine(QPointF(9, 9), QPointF(9, 23));
-        QFont font(QStringLiteral("Sans Serif"));
-        font.setPixelSize(15);
-        font.setBold(true);
-        p.setFont(font);
-        p.setPen(QColor(0x10, 0x40, 0xa0));
-        p.drawText(QRectF(10, 7, 20, 18), Qt::AlignCenter, QStringLiteral("?"));
-        p.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
-
 } // namespace
 
 TForm4::TForm4(ReplyPageViewer showReply, QWidget *parent)
@@ -133,7 +99,7 @@ TForm4::TForm4(ReplyPageViewer showReply, QWidget *parent)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setWindowIcon(ticketIcon());
+    setWindowIcon(Artwork::ticketIcon());
     setMinimumSize(500, 450);
     resize(500, 450);
 

@@ -1,5 +1,5 @@
-// WebPost: the form poster: urlencoded body, the POST over Qt Network, the paced reply read and
-// the reply file.
+// WebPost: the form poster: urlencoded body, the POST over libcurl driven from the Qt event loop,
+// the paced reply read and the reply file.
 #include "WebPost.h"
 
 #include "FileIo.h"
@@ -8,18 +8,21 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkProxyFactory>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
+#include <curl/curl.h>
+
 #include <cerrno>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <sys/mman.h>
@@ -30,26 +33,21 @@ namespace tarvik {
 namespace {
 
 const char UserAgent[] = "TWebPost";
-const char FormContentType[] = "application/x-www-form-urlencoded";
+const char ContentTypeHeader[] = "Content-Type: application/x-www-form-urlencoded";
 const char TimedOutText[] = "The server did not answer in time.";
 const char TooLargeText[] = "The reply is too large to be kept in memory.";
-const char CutShortText[] = "The connection was closed before the whole reply had arrived.";
+const char ProxyLoginText[] = "The proxy %1 asks for a user name and password (HTTP 407)";
 const char CannotCreateText[] = "Cannot create file";
 
 // The reply is handed over in blocks of this size, with the GUI's events processed before each.
-constexpr qint64 ReadBlock = 4096;
-// Qt keeps at most this much of the reply in its own buffer, waiting for us to read it.
-constexpr qint64 QtBufferSize = 64 * 1024;
-
-// The proxy settings of the system (environment or desktop), asked for each request, without
-// touching the application-wide proxy configuration.
-class SystemProxyFactory : public QNetworkProxyFactory {
-public:
-    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
-    {
-        return QNetworkProxyFactory::systemProxyForQuery(query);
-    }
-};
+constexpr std::size_t ReadBlock = 4096;
+// libcurl reads the reply in pieces of this size...
+constexpr long CurlBuffer = 256 * 1024;
+// ...and is paused while this much of it waits to be handed over, so that one turn of libcurl
+// stays short and what waits stays small.
+constexpr std::size_t StagedLimit = 256 * 1024;
+// The code with which the poster ends its own wait; any other end of the wait is the program's.
+constexpr int WokenByPoster = 0x54575042;
 
 // Asks the kernel to back a large reply buffer with huge pages where it can: filling tens of
 // megabytes of fresh 4 KiB pages costs more page faults than reading the reply takes.
@@ -83,27 +81,231 @@ void appendEncoded(std::string &out, const std::string &text)
     }
 }
 
-// Qt reports a reply with an HTTP error status (4xx, 5xx) as an error; for the poster that is an
-// answer like any other, whose page is the result.
-bool isHttpStatusError(QNetworkReply::NetworkError code)
+// libcurl is set up once per process, before the first handle.
+bool curlReady()
 {
-    if (code == QNetworkReply::ContentReSendError)
-        return false;
-    return (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError)
-        || (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
+    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return ready;
+}
+
+// libcurl's text for code, then what it said about this transfer ("Transferred a partial file:
+// transfer closed with 500 bytes remaining to read"), without saying the same thing twice.
+QString curlErrorText(CURLcode code, const char *detailBuffer)
+{
+    const QString message = QString::fromUtf8(curl_easy_strerror(code));
+    QString detail = QString::fromUtf8(detailBuffer).trimmed();
+    if (detail.endsWith(QLatin1String(": ") + message))
+        detail.chop(message.size() + 2);
+    if (detail.isEmpty() || detail == message)
+        return message;
+    return message + QLatin1String(": ") + detail;
+}
+
+// The proxy the system (environment variables or the desktop's settings) has for url, in the
+// form libcurl takes; empty for a direct connection.
+struct ProxyChoice {
+    std::string url;
+    std::string user;
+    std::string password;
+    QString shown; // host:port, for messages
+};
+
+ProxyChoice systemProxyFor(const QUrl &url)
+{
+    ProxyChoice choice;
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url));
+    for (const QNetworkProxy &proxy : proxies) {
+        const char *scheme = nullptr;
+        switch (proxy.type()) {
+        case QNetworkProxy::NoProxy:
+        case QNetworkProxy::DefaultProxy:
+            return choice;
+        case QNetworkProxy::HttpProxy:
+        case QNetworkProxy::HttpCachingProxy:
+            scheme = "http";
+            break;
+        case QNetworkProxy::Socks5Proxy:
+            scheme = "socks5h"; // the proxy resolves the server's name, as it would for a browser
+            break;
+        default:
+            continue; // not one for http
+        }
+        QUrl proxyUrl;
+        proxyUrl.setScheme(QString::fromLatin1(scheme));
+        proxyUrl.setHost(proxy.hostName());
+        proxyUrl.setPort(proxy.port());
+        choice.url = proxyUrl.toEncoded().toStdString();
+        choice.user = proxy.user().toStdString();
+        choice.password = proxy.password().toStdString();
+        choice.shown = proxy.hostName() + QLatin1Char(':') + QString::number(proxy.port());
+        return choice;
+    }
+    return choice;
 }
 
 } // namespace
 
 // The state of the post that is running, on Post()'s stack. The destructor and Abort() reach it
-// through m_run.
+// through m_run. libcurl is called only from Post() itself, never from a notifier or timer: they
+// note what happened and end the wait, so no event processed meanwhile can re-enter libcurl.
 struct TWebPost::Run {
-    QEventLoop loop;             // where Post() waits while nothing can be read
-    QNetworkReply *reply = nullptr;
-    bool aborted = false;        // Abort(): end quietly
-    bool destroyed = false;      // the poster is gone: Post() must not touch it any more
-    bool activity = false;       // the server was heard from during the last wait
-    bool newHeaders = false;     // a reply's headers came in (again, after a redirection)
+    // What libcurl wants to hear about one socket.
+    struct Watch {
+        std::unique_ptr<QSocketNotifier> read;
+        std::unique_ptr<QSocketNotifier> write;
+    };
+
+    QEventLoop loop;               // where Post() waits while libcurl has nothing to do
+    bool waiting = false;          // Post() is in loop.exec()
+    bool woken = false;            // the poster itself ended the last wait
+    bool aborted = false;          // Abort(): end quietly
+    bool destroyed = false;        // the poster is gone: Post() must not touch it any more
+
+    CURLM *multi = nullptr;
+    CURL *easy = nullptr;
+    std::map<curl_socket_t, Watch> watches;
+    std::map<curl_socket_t, int> ready; // sockets that became ready, with CURL_CSELECT_* bits
+    QTimer curlTimer;              // libcurl's own time-outs
+    bool curlTimerDue = false;
+    QTimer silence;                // wakes the wait when the server has been silent too long
+
+    std::string staged;            // reply bytes libcurl delivered that are not in Response yet
+    std::size_t handed = 0;        // how many of them are
+    bool paused = false;           // libcurl holds back a piece until the staged bytes are handed over
+    bool heard = false;            // libcurl delivered something (head or body) since last asked
+    bool outOfMemory = false;      // a delivery could not be kept
+    bool done = false;             // libcurl finished the transfer...
+    CURLcode result = CURLE_OK;    // ...with this result
+
+    // Ends the wait, if Post() is waiting.
+    void wake()
+    {
+        if (waiting) {
+            woken = true;
+            loop.exit(WokenByPoster);
+        }
+    }
+
+    // Waits in the event loop until a notifier, a timer, Abort() or the destructor ends the
+    // wait. False when the wait ended otherwise: the program is ending (QCoreApplication::exit
+    // ends every running event loop, and every later one at once, until the program's own loop
+    // returns).
+    bool wait()
+    {
+        woken = false;
+        waiting = true;
+        loop.exec();
+        waiting = false;
+        return woken;
+    }
+
+    // Processes the pending events once, like QCoreApplication::processEvents(), but also tells
+    // whether the program is ending (false).
+    bool processEventsOnce()
+    {
+        QMetaObject::invokeMethod(&loop, [this] { wake(); }, Qt::QueuedConnection);
+        return wait();
+    }
+
+    ~Run()
+    {
+        watches.clear();
+        if (easy) {
+            if (multi)
+                curl_multi_remove_handle(multi, easy);
+            curl_easy_cleanup(easy);
+        }
+        if (multi)
+            curl_multi_cleanup(multi);
+    }
+
+    static int onSocket(CURL *, curl_socket_t socket, int what, void *self, void *)
+    {
+        static_cast<Run *>(self)->watch(socket, what);
+        return 0;
+    }
+
+    void watch(curl_socket_t socket, int what)
+    {
+        if (what == CURL_POLL_REMOVE) {
+            watches.erase(socket);
+            ready.erase(socket);
+            return;
+        }
+        Watch &w = watches[socket];
+        const auto notifier = [this, socket](std::unique_ptr<QSocketNotifier> &n, QSocketNotifier::Type type,
+                                             int bit, bool wanted) {
+            if (!wanted) {
+                if (n)
+                    n->setEnabled(false);
+                return;
+            }
+            if (!n) {
+                n.reset(new QSocketNotifier(qintptr(socket), type));
+                QObject::connect(n.get(), &QSocketNotifier::activated, &loop, [this, socket, bit] {
+                    ready[socket] |= bit;
+                    wake();
+                });
+            }
+            n->setEnabled(true);
+        };
+        notifier(w.read, QSocketNotifier::Read, CURL_CSELECT_IN, what == CURL_POLL_IN || what == CURL_POLL_INOUT);
+        notifier(w.write, QSocketNotifier::Write, CURL_CSELECT_OUT, what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+    }
+
+    static int onTimer(CURLM *, long timeoutMs, void *self)
+    {
+        Run *run = static_cast<Run *>(self);
+        if (timeoutMs < 0)
+            run->curlTimer.stop();
+        else
+            run->curlTimer.start(int(qMin<long>(timeoutMs, 24L * 3600 * 1000)));
+        return 0;
+    }
+
+    static size_t onBody(char *data, size_t size, size_t count, void *self)
+    {
+        Run *run = static_cast<Run *>(self);
+        run->heard = true;
+        if (run->staged.size() - run->handed >= StagedLimit) {
+            run->paused = true;
+            return CURL_WRITEFUNC_PAUSE; // libcurl keeps the piece and reads no more until resumed
+        }
+        try {
+            run->staged.append(data, size * count);
+        } catch (const std::exception &) {
+            run->outOfMemory = true;
+            return 0; // libcurl ends the transfer
+        }
+        return size * count;
+    }
+
+    static size_t onHeader(char *, size_t size, size_t count, void *self)
+    {
+        static_cast<Run *>(self)->heard = true;
+        return size * count;
+    }
+
+    // Lets libcurl act on what the notifiers and its timer noted; then takes its verdict.
+    void drive()
+    {
+        int running = 0;
+        const std::map<curl_socket_t, int> now = std::move(ready);
+        ready.clear();
+        for (const auto &[socket, bits] : now)
+            curl_multi_socket_action(multi, socket, bits, &running);
+        if (curlTimerDue) {
+            curlTimerDue = false;
+            curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        }
+        int left = 0;
+        while (CURLMsg *message = curl_multi_info_read(multi, &left)) {
+            if (message->msg == CURLMSG_DONE) {
+                done = true;
+                result = message->data.result;
+            }
+        }
+    }
 };
 
 // --- TWebPostItems ----------------------------------------------------------------------------
@@ -164,27 +366,18 @@ TWebPostItems &TWebPostItems::operator=(const TWebPostItems &other)
 TWebPost::TWebPost(QObject *parent)
     : QObject(parent)
     , m_items(this)
-    , m_manager(new QNetworkAccessManager)
 {
-    m_manager->setProxyFactory(new SystemProxyFactory);
 }
 
 TWebPost::~TWebPost()
 {
     if (m_run) {
-        // A post is running further up the stack: end it, and tell it that we are gone.
+        // A post is running further up the stack: tell it that we are gone; it ends at once.
         Run *run = m_run;
         m_run = nullptr;
         run->destroyed = true;
         run->aborted = true;
-        if (run->reply) {
-            QNetworkReply *reply = run->reply;
-            run->reply = nullptr;
-            reply->disconnect();
-            reply->abort();
-            delete reply;
-        }
-        run->loop.quit();
+        run->wake();
     }
 }
 
@@ -218,7 +411,7 @@ void TWebPost::Abort()
     if (!m_run)
         return;
     m_run->aborted = true;
-    m_run->loop.quit();
+    m_run->wake();
 }
 
 std::string TWebPost::EncodeBody(const TWebPostItems &items)
@@ -239,103 +432,187 @@ bool TWebPost::Post()
     if (m_run)
         return false; // one post at a time; the running one goes on
 
-    Run run;
-    m_run = &run;
-    std::string().swap(m_response); // also gives back the memory of a large last reply
-
     const QString path = Action.startsWith(QLatin1Char('/')) ? Action : QLatin1Char('/') + Action;
     // Port 80 is http's own: left implicit, so the Host header is the plain server name.
     QUrl url(QStringLiteral("http://server") + path);
     url.setHost(Server);
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(FormContentType));
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(UserAgent));
-
+    const std::string target = url.toEncoded().toStdString();
+    const ProxyChoice proxy = systemProxyFor(url);
     const std::string body = EncodeBody(m_items);
-    QNetworkReply *reply = m_manager->post(request, QByteArray(body.data(), qsizetype(body.size())));
-    reply->setReadBufferSize(QtBufferSize);
-    run.reply = reply;
+    char detail[CURL_ERROR_SIZE] = {};
 
-    const auto heard = [&run] {
-        run.activity = true;
-        run.loop.quit();
-    };
-    QObject::connect(reply, &QNetworkReply::readyRead, &run.loop, heard);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &run.loop, [&run, heard] {
-        run.newHeaders = true;
-        heard();
-    });
-    QObject::connect(reply, &QNetworkReply::uploadProgress, &run.loop, heard);
-    QObject::connect(reply, &QNetworkReply::finished, &run.loop, &QEventLoop::quit);
-    QTimer wake;
-    wake.setSingleShot(true);
-    QObject::connect(&wake, &QTimer::timeout, &run.loop, &QEventLoop::quit);
+    struct curl_slist *headers = nullptr;
+    headers = curl_slist_append(headers, ContentTypeHeader);
+    headers = curl_slist_append(headers, "Expect:"); // the body goes at once, never held back
+    const std::unique_ptr<curl_slist, void (*)(curl_slist *)> headersOwner(headers, curl_slist_free_all);
 
-    enum class Outcome { Complete, Failed, CutShort, Aborted, TimedOut, TooLarge };
+    // Declared after everything libcurl keeps pointers to, so that it goes first.
+    Run run;
+    m_run = &run;
+    std::string().swap(m_response); // also gives back the memory of a large last reply
+
+    enum class Outcome { Complete, Failed, Aborted, TimedOut, TooLarge, ProxyLogin, NoLibrary };
     Outcome outcome = Outcome::Complete;
+
+    if (curlReady()) {
+        run.multi = curl_multi_init();
+        run.easy = curl_easy_init();
+    }
+    if (!headers || !run.multi || !run.easy) {
+        outcome = Outcome::NoLibrary;
+    } else {
+        CURL *easy = run.easy;
+        curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 50L);
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, UserAgent);
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, ""); // every compression libcurl can decode
+        // A new connection, closed after the post: a request is never retried on a connection
+        // that turned out to be stale, so the server never gets it twice.
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, CurlBuffer);
+        // The system's proxy decision is the only one: libcurl must not look at the environment.
+        curl_easy_setopt(easy, CURLOPT_PROXY, proxy.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+        if (!proxy.user.empty()) {
+            curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
+            curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
+        }
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Run::onBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &run);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Run::onHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &run);
+        curl_multi_setopt(run.multi, CURLMOPT_SOCKETFUNCTION, &Run::onSocket);
+        curl_multi_setopt(run.multi, CURLMOPT_SOCKETDATA, &run);
+        curl_multi_setopt(run.multi, CURLMOPT_TIMERFUNCTION, &Run::onTimer);
+        curl_multi_setopt(run.multi, CURLMOPT_TIMERDATA, &run);
+
+        run.curlTimer.setSingleShot(true);
+        QObject::connect(&run.curlTimer, &QTimer::timeout, &run.loop, [&run] {
+            run.curlTimerDue = true;
+            run.wake();
+        });
+        run.silence.setSingleShot(true);
+        QObject::connect(&run.silence, &QTimer::timeout, &run.loop, [&run] { run.wake(); });
+        run.curlTimerDue = true; // let libcurl start
+        curl_multi_add_handle(run.multi, easy);
+    }
+
     QElapsedTimer quiet; // time since the server was last heard from
     quiet.start();
-    qint64 expected = -1; // the announced length of a reply sent as it is (not compressed)
-    char block[ReadBlock];
-
-    try {
-        for (;;) {
-            QCoreApplication::processEvents();
-            if (run.destroyed)
-                return false;
-            if (run.aborted) {
-                outcome = Outcome::Aborted;
-                break;
-            }
-            if (run.newHeaders) {
-                // The headers are in: make room for the whole body at once when its size is known.
-                run.newHeaders = false;
-                expected = -1;
-                bool known = false;
-                const qlonglong length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-                if (known && length > 0) {
-                    m_response.reserve(std::size_t(length));
-                    adviseHugePages(m_response);
+    bool reserved = false;
+    bool fresh = false; // the events were processed just now, by the wait
+    if (outcome == Outcome::Complete) {
+        try {
+            for (;;) {
+                if (run.handed < run.staged.size()) {
+                    // Hand what libcurl delivered over to Response in blocks, with events before each.
+                    QCoreApplication::processEvents();
+                    if (run.destroyed)
+                        return false;
+                    if (run.aborted) {
+                        outcome = Outcome::Aborted;
+                        break;
+                    }
+                    if (!reserved) {
+                        // The head is in: make room for the whole body at once when its size is known.
+                        reserved = true;
+                        curl_off_t length = -1;
+                        if (curl_easy_getinfo(run.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK
+                            && length > 0) {
+                            if (std::uintmax_t(length) >= m_response.max_size())
+                                throw std::length_error("reply");
+                            m_response.reserve(std::size_t(length));
+                            adviseHugePages(m_response);
+                        }
+                    }
+                    const std::size_t n = std::min(ReadBlock, run.staged.size() - run.handed);
+                    m_response.append(run.staged, run.handed, n);
+                    run.handed += n;
+                    continue;
                 }
-                const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed();
-                if (known && (encoding.isEmpty() || encoding.compare("identity", Qt::CaseInsensitive) == 0))
-                    expected = length;
-            }
-            const qint64 n = reply->read(block, ReadBlock);
-            if (n > 0) {
-                m_response.append(block, std::size_t(n));
-                quiet.restart();
-                continue;
-            }
-            if (n < 0 || reply->isFinished()) {
-                outcome = reply->error() == QNetworkReply::NoError || isHttpStatusError(reply->error())
-                    ? Outcome::Complete
-                    : Outcome::Failed;
-                // Qt ends a reply whose connection drops as complete, even short of its length.
-                if (outcome == Outcome::Complete && expected >= 0 && qint64(m_response.size()) < expected)
-                    outcome = Outcome::CutShort;
-                break;
-            }
-            run.activity = false;
-            if (ReceiveTimeout > 0) { // zero or less: wait as long as it takes
-                const qint64 left = qint64(ReceiveTimeout) - quiet.elapsed();
-                if (left <= 0) {
-                    outcome = Outcome::TimedOut;
+                run.staged.clear();
+                run.handed = 0;
+                if (run.paused) {
+                    // Take the piece libcurl held back (delivered at once, to the empty stage) and
+                    // let it read on; it asks for its timer to run it again.
+                    run.paused = false;
+                    curl_easy_pause(run.easy, CURLPAUSE_CONT);
+                    if (run.staged.size() > 0)
+                        continue;
+                }
+
+                // Everything delivered is in Response: time for libcurl again, unless the program
+                // is ending; the events processed just now may have said so.
+                const bool work = run.curlTimerDue || !run.ready.empty() || run.done;
+                if (work && !fresh && !run.processEventsOnce()) {
+                    if (run.destroyed)
+                        return false;
+                    outcome = Outcome::Aborted;
                     break;
                 }
-                wake.start(int(left));
+                if (run.destroyed)
+                    return false;
+                if (run.aborted) {
+                    outcome = Outcome::Aborted;
+                    break;
+                }
+                if (run.done) {
+                    if (run.outOfMemory)
+                        outcome = Outcome::TooLarge;
+                    else if (run.result != CURLE_OK)
+                        outcome = Outcome::Failed;
+                    break;
+                }
+                fresh = false;
+                if (run.curlTimerDue || !run.ready.empty()) {
+                    run.heard = false;
+                    run.drive();
+                    if (run.heard)
+                        quiet.restart();
+                    continue;
+                }
+
+                if (ReceiveTimeout > 0) { // zero or less: wait as long as it takes
+                    const qint64 left = qint64(ReceiveTimeout) - quiet.elapsed();
+                    if (left <= 0) {
+                        outcome = Outcome::TimedOut;
+                        break;
+                    }
+                    run.silence.start(int(left));
+                }
+                const bool woken = run.wait();
+                run.silence.stop();
+                if (run.destroyed)
+                    return false;
+                if (!woken || run.aborted) {
+                    outcome = Outcome::Aborted; // by Abort(), or because the program is ending
+                    break;
+                }
+                fresh = true;
             }
-            run.loop.exec();
-            if (run.destroyed)
-                return false;
-            wake.stop();
-            if (run.activity)
-                quiet.restart();
+        } catch (const std::bad_alloc &) {
+            outcome = Outcome::TooLarge;
+        } catch (const std::length_error &) {
+            outcome = Outcome::TooLarge;
         }
-    } catch (const std::bad_alloc &) {
-        outcome = Outcome::TooLarge;
-    } catch (const std::length_error &) {
-        outcome = Outcome::TooLarge;
+    }
+
+    if (outcome == Outcome::Complete && !proxy.url.empty()) {
+        // Through a proxy, 407 is the proxy's own answer: it wants a login we do not have.
+        long status = 0;
+        curl_easy_getinfo(run.easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status == 407)
+            outcome = Outcome::ProxyLogin;
     }
 
     QString errorText;
@@ -345,28 +622,28 @@ bool TWebPost::Post()
     case Outcome::Aborted:
         break;
     case Outcome::Failed:
-        errorCode = int(reply->error());
-        errorText = reply->errorString();
-        break;
-    case Outcome::CutShort:
-        errorCode = int(QNetworkReply::RemoteHostClosedError);
-        errorText = QString::fromLatin1(CutShortText);
+        errorCode = int(run.result);
+        errorText = curlErrorText(run.result, detail);
         break;
     case Outcome::TimedOut:
-        errorCode = int(QNetworkReply::TimeoutError);
+        errorCode = int(CURLE_OPERATION_TIMEDOUT);
         errorText = QString::fromLatin1(TimedOutText);
         break;
     case Outcome::TooLarge:
-        errorCode = int(QNetworkReply::UnknownContentError);
+        errorCode = int(CURLE_OUT_OF_MEMORY);
         errorText = QString::fromLatin1(TooLargeText);
         break;
+    case Outcome::ProxyLogin:
+        errorCode = int(CURLE_PROXY);
+        errorText = QString::fromUtf8(curl_easy_strerror(CURLE_PROXY)) + QLatin1String(": ")
+            + QString::fromLatin1(ProxyLoginText).arg(proxy.shown);
+        errorText[0] = errorText[0].toUpper(); // libcurl writes this one in lower case
+        break;
+    case Outcome::NoLibrary:
+        errorCode = int(CURLE_FAILED_INIT);
+        errorText = QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT));
+        break;
     }
-
-    run.reply = nullptr;
-    reply->disconnect(&run.loop);
-    if (!reply->isFinished())
-        reply->abort();
-    delete reply;
     m_run = nullptr;
 
     if (errorCode != 0) {

@@ -6,12 +6,8 @@
 #include <QString>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
-
-class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace tarvik {
 
@@ -47,12 +43,14 @@ private:
     std::vector<TWebPostItem> m_items;
 };
 
-// Receives network errors instead of the error box.
+// Receives network errors instead of the error box; ErrorCode is libcurl's (CURLcode).
 using TWebPostError = std::function<void(TWebPost *Sender, const QString &ErrorStr, int ErrorCode)>;
 
 // Sends Items to http://Server:80/Action as application/x-www-form-urlencoded and keeps the reply
 // in Response. Runs in the GUI thread: Post() returns when the reply has been read, processing the
-// GUI's pending events between reads of at most 4,096 bytes.
+// GUI's pending events before each block of at most 4,096 bytes it adds to Response. Every post
+// goes over a new connection that is closed after it, so a request is never sent twice; the proxy
+// is the system's (environment or desktop) for each post.
 class TWebPost : public QObject {
     Q_OBJECT
 public:
@@ -74,8 +72,9 @@ public:
     const std::string &Response() const;
 
     // Sends the pairs; true once the whole reply was read, whatever its HTTP status. False when
-    // the request could not be sent (the error reported first), a read failed, the post was
-    // aborted, or a post of this poster is already running (then nothing is sent).
+    // the request could not be sent or a read failed (the error reported first), the post was
+    // aborted (also by the program ending meanwhile: nothing reported), or a post of this poster
+    // is already running (then nothing is sent).
     bool Post();
     // True while Post() is running (between its start and its return).
     bool Posting() const;
@@ -96,7 +95,6 @@ private:
     TWebPostItems m_items;
     std::string m_response;
     Run *m_run = nullptr;
-    std::unique_ptr<QNetworkAccessManager> m_manager;
 };
 
 } // namespace tarvik

@@ -1,17 +1,18 @@
 #!/usr/bin/env python3
 """Benchmark of the form poster: one post of a support ticket to a local form-mail script that
-answers 64 MiB, by TWebPost (webpost_once, one post per process) against curl posting the same
-body, timed alternately in the same run; and the poster's peak memory.
+answers 64 MiB, by TWebPost (libcurl), by curl(1) and by the old Qt Network poster, in turn, in
+the same run; one process per post.
 
 Usage: run_bench_webpost.py --program WEBPOST_ONCE --simulator PROVIDER_SIM --out RESULTS
                             [--runs 15] [--reply-bytes 67108864]
 
 Run it in a network namespace of its own (tests/run-in-netns): the provider simulator listens on
 127.0.0.1:80, the port the poster always uses. The table goes to stdout and to RESULTS.
-Goals: poster time at most 1.5 x curl's; peak memory (ru_maxrss) at most 2 x the reply.
 
-curl writes the reply to /dev/null, the poster keeps it in memory; for scale the table also gives
-curl writing the reply to a file in /dev/shm (it too must fill fresh memory with the reply).
+The posters are timed inside their running program (webpost_once times Post() alone, so the Qt
+start-up is left out); curl is timed as a process, `curl -o /dev/null`. Goals: TWebPost's median
+wall time at most 1.5 x curl's; its peak memory (ru_maxrss, the whole process) at most 1.5 x the
+reply; the longest the event loop went without turning during a post at most 5 ms.
 """
 
 import argparse
@@ -25,7 +26,8 @@ import tempfile
 import time
 
 TIME_GOAL = 1.5
-MEMORY_GOAL = 2.0
+MEMORY_GOAL = 1.5
+GAP_GOAL_MS = 5.0
 URL = "http://127.0.0.1:80/z33orove.pl"
 
 
@@ -61,7 +63,13 @@ def timed(cmd):
 
 def parse_report(text):
     fields = dict(part.split("=", 1) for part in text.split() if "=" in part)
-    return int(fields["bytes"]), int(fields["maxrss_kib"]) * 1024
+    return {k: float(v) for k, v in fields.items()}
+
+
+def row(name, values, unit, scale=1.0, fmt="%8.1f"):
+    values = [v * scale for v in values]
+    return ("%-30s " + fmt + " %s " + fmt + " %s " + fmt + " %s") % (
+        name, statistics.median(values), unit, min(values), unit, max(values), unit)
 
 
 def main():
@@ -84,29 +92,24 @@ def main():
         body = os.path.join(work, "body")
         subprocess.run([args.program, "--write-body", body], check=True)
         body_size = os.path.getsize(body)
-        poster_cmd = [args.program]
+        posters = {"TWebPost": [args.program], "Qt poster": [args.program, "--qt"]}
         curl_cmd = [curl, "-s", "-o", "/dev/null", "--data-binary", "@" + body, URL]
-        shm = "/dev/shm" if os.path.isdir("/dev/shm") else work
-        kept = os.path.join(tempfile.mkdtemp(prefix="bench_webpost.", dir=shm), "reply")
-        curl_keep_cmd = [curl, "-s", "-o", kept, "--data-binary", "@" + body, URL]
 
-        # Warm-up, and a check that the poster reads the reply whole.
+        # Warm-up, and a check that both posters read the reply whole.
         for _ in range(2):
-            _, text = timed(poster_cmd)
+            for name, cmd in posters.items():
+                report = parse_report(timed(cmd)[1])
+                if int(report["bytes"]) != args.reply_bytes:
+                    sys.exit("run_bench_webpost: %s read %d bytes, expected %d"
+                             % (name, report["bytes"], args.reply_bytes))
             timed(curl_cmd)
-        size, _ = parse_report(text)
-        if size != args.reply_bytes:
-            sys.exit("run_bench_webpost: the poster read %d bytes, expected %d" % (size, args.reply_bytes))
 
-        poster_times, curl_times, keep_times, peaks = [], [], [], []
+        reports = {name: [] for name in posters}
+        curl_times = []
         for _ in range(args.runs):
-            t, text = timed(poster_cmd)
-            poster_times.append(t)
-            peaks.append(parse_report(text)[1])
-            curl_times.append(timed(curl_cmd)[0])
-            keep_times.append(timed(curl_keep_cmd)[0])
-            os.unlink(kept)
-        shutil.rmtree(os.path.dirname(kept), ignore_errors=True)
+            for name, cmd in posters.items():
+                reports[name].append(parse_report(timed(cmd)[1]))
+            curl_times.append(timed(curl_cmd)[0] * 1e3)
     finally:
         sim.terminate()
         try:
@@ -115,29 +118,43 @@ def main():
             sim.kill()
         shutil.rmtree(work, ignore_errors=True)
 
-    p_med, c_med = statistics.median(poster_times), statistics.median(curl_times)
-    ratio = p_med / c_med
-    k_med = statistics.median(keep_times)
-    peak = max(peaks)
-    peak_ratio = peak / args.reply_bytes
     mib = 1024.0 * 1024.0
+    field = lambda name, key: [r[key] for r in reports[name]]
+    c_med = statistics.median(curl_times)
+    t_med = statistics.median(field("TWebPost", "ms"))
+    q_med = statistics.median(field("Qt poster", "ms"))
+    ratio = t_med / c_med
+    peak = max(field("TWebPost", "maxrss_kib")) * 1024
+    peak_ratio = peak / args.reply_bytes
+    gap_max = max(field("TWebPost", "gap_ms"))
+    gap_med = statistics.median(field("TWebPost", "gap_ms"))
+    met = lambda ok: "met" if ok else "NOT met"
     lines = [
         "Form poster benchmark, %s" % datetime.datetime.now().strftime("%Y-%m-%d %H:%M"),
         "One post of a ticket (%d-byte body) answered with %.0f MiB on loopback, port 80; "
-        "%d alternate runs each, one process per post." % (body_size, args.reply_bytes / mib, args.runs),
+        "%d runs of each, in turn, one process per post." % (body_size, args.reply_bytes / mib, args.runs),
+        "Posters timed inside the running program (Post() alone); curl timed as a process.",
         "",
-        "%-28s %10s %10s %10s" % ("", "median", "min", "max"),
-        "%-28s %8.1f ms %7.1f ms %7.1f ms" % ("TWebPost (webpost_once)", p_med * 1e3,
-                                             min(poster_times) * 1e3, max(poster_times) * 1e3),
-        "%-28s %8.1f ms %7.1f ms %7.1f ms" % ("curl -o /dev/null", c_med * 1e3,
-                                             min(curl_times) * 1e3, max(curl_times) * 1e3),
-        "%-28s %8.1f ms %7.1f ms %7.1f ms" % ("curl -o /dev/shm file", k_med * 1e3,
-                                             min(keep_times) * 1e3, max(keep_times) * 1e3),
-        "time ratio (median)          %.2f x  (goal <= %.1f x): %s"
-        % (ratio, TIME_GOAL, "met" if ratio <= TIME_GOAL else "NOT met"),
-        "  against curl keeping the reply in /dev/shm: %.2f x" % (p_med / k_med),
-        "poster peak memory           %.1f MiB = %.2f x the reply  (goal <= %.1f x): %s"
-        % (peak / mib, peak_ratio, MEMORY_GOAL, "met" if peak_ratio <= MEMORY_GOAL else "NOT met"),
+        "%-30s %11s %11s %11s" % ("", "median", "min", "max"),
+        row("TWebPost (libcurl) wall", field("TWebPost", "ms"), "ms"),
+        row("  CPU", field("TWebPost", "cpu_ms"), "ms"),
+        row("  longest event-loop gap", field("TWebPost", "gap_ms"), "ms", fmt="%8.2f"),
+        row("  page faults", field("TWebPost", "minflt"), "   ", fmt="%8.0f"),
+        row("  peak memory", field("TWebPost", "maxrss_kib"), "MiB", 1024 / mib),
+        row("Qt poster wall", field("Qt poster", "ms"), "ms"),
+        row("  CPU", field("Qt poster", "cpu_ms"), "ms"),
+        row("  longest event-loop gap", field("Qt poster", "gap_ms"), "ms", fmt="%8.2f"),
+        row("  page faults", field("Qt poster", "minflt"), "   ", fmt="%8.0f"),
+        row("  peak memory", field("Qt poster", "maxrss_kib"), "MiB", 1024 / mib),
+        row("curl -o /dev/null (process)", curl_times, "ms"),
+        "",
+        "TWebPost / curl wall (medians)     %.2f x  (goal <= %.1f x): %s" % (ratio, TIME_GOAL, met(ratio <= TIME_GOAL)),
+        "TWebPost / Qt poster wall          %.2f x;  CPU %.2f x" % (
+            t_med / q_med, statistics.median(field("TWebPost", "cpu_ms")) / statistics.median(field("Qt poster", "cpu_ms"))),
+        "TWebPost peak memory               %.1f MiB = %.2f x the reply  (goal <= %.1f x): %s"
+        % (peak / mib, peak_ratio, MEMORY_GOAL, met(peak_ratio <= MEMORY_GOAL)),
+        "TWebPost longest event-loop gap    %.2f ms (median of runs %.2f ms)  (goal <= %.0f ms): %s"
+        % (gap_max, gap_med, GAP_GOAL_MS, met(gap_max <= GAP_GOAL_MS)),
     ]
     text = "\n".join(lines) + "\n"
     sys.stdout.write(text)

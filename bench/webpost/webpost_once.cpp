@@ -1,12 +1,18 @@
-// webpost_once: posts a support ticket once with TWebPost to 127.0.0.1 (port 80) and reports the
-// size of the reply and the process's peak memory, for the form poster's benchmark.
+// webpost_once: posts a support ticket once to 127.0.0.1 (port 80), by TWebPost or by the old Qt
+// Network poster, and reports the post's own cost measured inside the running program.
 //
-//   webpost_once --write-body FILE   writes the urlencoded body it posts to FILE and exits
-//   webpost_once [--server HOST]     posts once; prints "bytes=N maxrss_kib=M"; exit 1 on failure
+//   webpost_once --write-body FILE          writes the urlencoded body it posts to FILE and exits
+//   webpost_once [--qt] [--server HOST]     posts once (--qt: with the Qt Network poster); prints
+//       "bytes=N ms=T cpu_ms=C gap_ms=G minflt=F maxrss_kib=M"; exit 1 on failure
+// T is the wall time of Post() alone (the program's start-up excluded), C its CPU time, G the
+// longest the event loop went without running a 1 ms timer during the post, F its page faults.
+#include "QtWebPost.h"
 #include "WebPost.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -35,6 +41,11 @@ void fillTicket(TWebPost &post)
     }
 }
 
+double cpuMs(const rusage &u)
+{
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -44,6 +55,7 @@ int main(int argc, char **argv)
     post.Server = QStringLiteral("127.0.0.1");
     post.Action = QStringLiteral("z33orove.pl");
     fillTicket(post);
+    bool useQt = false;
 
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--write-body") == 0 && i + 1 < argc) {
@@ -58,15 +70,47 @@ int main(int argc, char **argv)
         }
         if (std::strcmp(argv[i], "--server") == 0 && i + 1 < argc)
             post.Server = QString::fromLocal8Bit(argv[++i]);
+        else if (std::strcmp(argv[i], "--qt") == 0)
+            useQt = true;
     }
 
-    post.OnError = [](TWebPost *, const QString &text, int code) {
+    const auto report = [](const QString &text, int code) {
         std::fprintf(stderr, "webpost_once: error %d: %s\n", code, qPrintable(text));
     };
-    if (!post.Post())
+    post.OnError = [report](TWebPost *, const QString &text, int code) { report(text, code); };
+    bench::QtWebPost qtPost;
+    qtPost.Server = post.Server;
+    qtPost.Action = post.Action;
+    qtPost.OnError = report;
+    const std::string body = TWebPost::EncodeBody(post.Items());
+
+    // The event loop's pulse during the post: a 1 ms timer, and the longest pause between its runs.
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    QTimer pulse;
+    pulse.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&pulse, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longestGap = qMax(longestGap, now - lastTick);
+        lastTick = now;
+    });
+
+    rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    clock.start();
+    pulse.start(1);
+    const bool ok = useQt ? qtPost.Post(body) : post.Post();
+    const qint64 elapsed = clock.nsecsElapsed();
+    pulse.stop();
+    longestGap = qMax(longestGap, elapsed - lastTick);
+    rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    if (!ok)
         return 1;
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("bytes=%zu maxrss_kib=%ld\n", post.Response().size(), usage.ru_maxrss);
+    std::printf("bytes=%zu ms=%.2f cpu_ms=%.2f gap_ms=%.2f minflt=%ld maxrss_kib=%ld\n",
+                useQt ? qtPost.Response().size() : post.Response().size(), elapsed / 1e6,
+                cpuMs(after) - cpuMs(before), longestGap / 1e6, after.ru_minflt - before.ru_minflt,
+                after.ru_maxrss);
     return 0;
 }

@@ -86,8 +86,8 @@ private slots:
     void anotherUsersKeyReadsEmpty();
     void damagedTextReadsEmpty_data();
     void damagedTextReadsEmpty();
-    void unusableKeyFile_data();
-    void unusableKeyFile();
+    void keyFileNotTheUsersOwn_data();
+    void keyFileNotTheUsersOwn();
     void keyCannotBeCreated();
     void racingFirstUseEndsWithOneKey();
     void defaultKeyFilePath_data();
@@ -254,30 +254,73 @@ void TestDataProtection::damagedTextReadsEmpty()
     QCOMPARE(dp.Unprotect(stored), std::string());
 }
 
-void TestDataProtection::unusableKeyFile_data()
+void TestDataProtection::keyFileNotTheUsersOwn_data()
 {
-    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("replaced"); // moved aside and a new key made by the next Protect
 
-    QTest::newRow("empty") << 0;
-    QTest::newRow("too short") << 16;
-    QTest::newRow("too long") << 33;
+    QTest::newRow("empty") << QStringLiteral("empty") << true;
+    QTest::newRow("damaged: 5 bytes") << QStringLiteral("short") << true;
+    QTest::newRow("damaged: 33 bytes") << QStringLiteral("long") << true;
+    QTest::newRow("a named pipe") << QStringLiteral("fifo") << true;
+    QTest::newRow("owned by another user") << QStringLiteral("foreign") << true;
+    QTest::newRow("open to group and others") << QStringLiteral("0666") << false;
+    QTest::newRow("open to the group") << QStringLiteral("0640") << false;
 }
 
-void TestDataProtection::unusableKeyFile()
+void TestDataProtection::keyFileNotTheUsersOwn()
 {
-    QFETCH(int, size);
+    QFETCH(QString, kind);
+    QFETCH(bool, replaced);
 
+    const QByteArray file = QFile::encodeName(keyPath());
     const std::string stored = protection().Protect("secret");
-    WriteFile(keyPath(), QByteArray(size, 'k'));
-    QCOMPARE(protection().Unprotect(stored), std::string());
-    try {
-        protection().Protect("secret");
-        QFAIL("no error raised");
-    } catch (const std::runtime_error &e) {
-        QCOMPARE(QString::fromUtf8(e.what()),
-                 QStringLiteral("The password key %1 is damaged: it does not hold 32 bytes.").arg(keyPath()));
+    const QByteArray key = ReadFile(keyPath());
+    QByteArray planted = key;
+    if (kind == QLatin1String("empty") || kind == QLatin1String("short") || kind == QLatin1String("long")) {
+        planted = QByteArray(kind == QLatin1String("empty") ? 0 : kind == QLatin1String("short") ? 5 : 33, 'k');
+        WriteFile(keyPath(), planted);
+    } else if (kind == QLatin1String("fifo")) {
+        planted.clear();
+        QVERIFY(QFile::remove(keyPath()));
+        QVERIFY(::mkfifo(file.constData(), 0600) == 0);
+    } else if (kind == QLatin1String("foreign")) {
+        // The right bytes, but another user's file: whoever owns it may know them.
+        if (::geteuid() != 0)
+            QSKIP("needs root to give the key file to another user");
+        QVERIFY(::chown(file.constData(), 65534, 65534) == 0);
+    } else {
+        QVERIFY(::chmod(file.constData(), mode_t(kind.toInt(nullptr, 8))) == 0);
     }
-    QCOMPARE(ReadFile(keyPath()), QByteArray(size, 'k'));
+
+    // A pipe must neither block the read nor the save: a stuck call ends the test here.
+    ::alarm(10);
+    const std::string opened = protection().Unprotect(stored);
+    bool keyReplaced = !replaced;
+    const std::string sealed = protection().Protect("new secret", &keyReplaced);
+    ::alarm(0);
+
+    QCOMPARE(keyReplaced, replaced);
+    QCOMPARE(ModeOf(keyPath()), mode_t(0600));
+    QCOMPARE(protection().Unprotect(sealed), std::string("new secret"));
+    const QString aside = keyPath() + QStringLiteral(".damaged");
+    if (replaced) {
+        QCOMPARE(opened, std::string());
+        QCOMPARE(ReadFile(keyPath()).size(), 32);
+        QVERIFY(ReadFile(keyPath()) != key);
+        QCOMPARE(QString::fromStdString(protection().DamagedKeyFilePath()), aside);
+        QVERIFY(QFileInfo::exists(aside));
+        if (kind != QLatin1String("fifo"))
+            QCOMPARE(ReadFile(aside), planted);
+        // Told once: the new key is used from now on.
+        QCOMPARE(protection().Unprotect(stored), std::string());
+        protection().Protect("again", &keyReplaced);
+        QVERIFY(!keyReplaced);
+    } else {
+        QCOMPARE(opened, std::string("secret"));
+        QCOMPARE(ReadFile(keyPath()), key);
+        QVERIFY(!QFileInfo::exists(aside));
+    }
 }
 
 void TestDataProtection::keyCannotBeCreated()

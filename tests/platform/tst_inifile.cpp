@@ -8,8 +8,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <string>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +56,47 @@ mode_t ModeOf(const QString &path)
     return st.st_mode & 07777;
 }
 
+// Runs op in a child process that is stopped after a few seconds and, outside AddressSanitizer
+// builds, refused more than 1 GiB of memory, so a read that hangs or grows without end shows as
+// a failure instead of taking the test run down. Returns what op returned, or "<killed by N>".
+QByteArray RunGuarded(const std::function<std::string()> &op)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return "<no pipe>";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        ::alarm(5);
+#if !defined(__SANITIZE_ADDRESS__)
+        const rlimit memory{1UL << 30, 1UL << 30};
+        ::setrlimit(RLIMIT_AS, &memory);
+#endif
+        std::string result;
+        try {
+            result = op();
+        } catch (const IniError &e) {
+            result = std::string("IniError: ") + e.what();
+        } catch (...) {
+            result = "other error";
+        }
+        const ssize_t written = ::write(out[1], result.data(), result.size());
+        ::_exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
+    }
+    ::close(out[1]);
+    QByteArray result;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+        result.append(buffer, static_cast<int>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status))
+        return "<killed by " + QByteArray::number(WTERMSIG(status)) + ">";
+    return result;
+}
+
 } // namespace
 
 class TestIniFile : public QObject {
@@ -68,7 +111,11 @@ private slots:
 
     void writeString_data();
     void writeString();
-    void writeCreatesMissingFileWithUmaskMode();
+    void writeCreatesMissingFileOwnerOnly();
+    void writeStringsPlacesKeysAsOneByOne_data();
+    void writeStringsPlacesKeysAsOneByOne();
+    void onlyBoundedRegularFilesRead_data();
+    void onlyBoundedRegularFilesRead();
     void writeKeepsModeAndLeavesNoTemporaryFile();
     void writeThroughLinkEditsTarget();
     void longLinesSurvive();
@@ -281,9 +328,10 @@ void TestIniFile::writeString()
     QCOMPARE(ReadFile(path()), after);
 }
 
-void TestIniFile::writeCreatesMissingFileWithUmaskMode()
+void TestIniFile::writeCreatesMissingFileOwnerOnly()
 {
-    const mode_t old = ::umask(027);
+    // The file comes to hold the account and sealed passwords: owner-only, whatever the umask.
+    const mode_t old = ::umask(0);
     IniFile ini(path().toStdString());
     try {
         ini.WriteString("Account Information", "domain", "example.com");
@@ -293,7 +341,89 @@ void TestIniFile::writeCreatesMissingFileWithUmaskMode()
     }
     ::umask(old);
     QCOMPARE(ReadFile(path()), B("[Account Information]\r\ndomain=example.com\r\n"));
-    QCOMPARE(ModeOf(path()), mode_t(0640));
+    QCOMPARE(ModeOf(path()), mode_t(0600));
+}
+
+void TestIniFile::writeStringsPlacesKeysAsOneByOne_data()
+{
+    QTest::addColumn<QByteArray>("before");
+
+    QTest::newRow("no file") << QByteArray();
+    QTest::newRow("section missing") << B("[T]\r\nx=1");
+    QTest::newRow("some keys there, one repeated")
+        << B("[S]\r\nb=old\r\n; note\r\nz=1\r\nB=second\r\n\r\n[T]\r\na=t\r\n");
+    QTest::newRow("section last, no final line end") << B("[U]\r\n[S]\r\nc=3");
+    QTest::newRow("LF file") << B("[S]\na=1\n");
+}
+
+void TestIniFile::writeStringsPlacesKeysAsOneByOne()
+{
+    QFETCH(QByteArray, before);
+
+    const QString single = m_dir->filePath(QStringLiteral("single.ini"));
+    if (!before.isNull()) {
+        WriteFile(path(), before);
+        WriteFile(single, before);
+    }
+    const IniFile::Entries entries{{"a", "1"}, {"b", "2"}, {" c ", "3"}, {"d", ""}};
+    IniFile(path().toStdString()).WriteStrings(" S ", entries);
+    IniFile one(single.toStdString());
+    for (const auto &entry : entries)
+        one.WriteString(" S ", entry.first, entry.second);
+    QCOMPARE(ReadFile(path()), ReadFile(single));
+
+    // Refused as a whole: one value with a line break writes none of them.
+    const QByteArray saved = ReadFile(path());
+    QVERIFY_THROWS_EXCEPTION(IniError, IniFile(path().toStdString()).WriteStrings("S", {{"a", "x"}, {"b", "y\nz"}}));
+    QCOMPARE(ReadFile(path()), saved);
+}
+
+void TestIniFile::onlyBoundedRegularFilesRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("read");  // what ReadString("S", "k", "def") gives
+    QTest::addColumn<QByteArray>("write"); // what WriteString("S", "k", "new") gives
+
+    const QByteArray unable = "IniError: Unable to write to %1";
+    const QByteArray tooLarge = "IniError: Unable to read %1: the file is larger than 1 MiB.";
+    QTest::newRow("named pipe") << QStringLiteral("fifo") << QByteArray("def") << unable;
+    QTest::newRow("link to /dev/zero") << QStringLiteral("zero") << QByteArray("def") << unable;
+    QTest::newRow("folder") << QStringLiteral("folder") << QByteArray("def") << unable;
+    QTest::newRow("file over 1 MiB") << QStringLiteral("big") << tooLarge << tooLarge;
+    QTest::newRow("file of 1 MiB") << QStringLiteral("limit") << QByteArray("v") << QByteArray("written");
+}
+
+void TestIniFile::onlyBoundedRegularFilesRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, read);
+    QFETCH(QByteArray, write);
+
+    const QByteArray file = QFile::encodeName(path());
+    QByteArray before;
+    if (kind == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(file.constData(), 0600) == 0);
+    } else if (kind == QLatin1String("zero")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path()));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(path()));
+    } else {
+        const int size = 1024 * 1024 + (kind == QLatin1String("big") ? 1 : 0);
+        before = "[S]\r\nk=v\r\n;";
+        before += QByteArray(size - before.size(), 'x');
+        WriteFile(path(), before);
+    }
+
+    const std::string name = path().toStdString();
+    QCOMPARE(RunGuarded([&] { return IniFile(name).ReadString("S", "k", "def"); }),
+             QByteArray(read).replace("%1", file));
+    QCOMPARE(RunGuarded([&] {
+                 IniFile(name).WriteString("S", "k", "new");
+                 return std::string("written");
+             }),
+             QByteArray(write).replace("%1", file));
+    if (kind == QLatin1String("big"))
+        QCOMPARE(ReadFile(path()), before);
 }
 
 void TestIniFile::writeKeepsModeAndLeavesNoTemporaryFile()
@@ -321,7 +451,8 @@ void TestIniFile::writeThroughLinkEditsTarget()
 
 void TestIniFile::longLinesSurvive()
 {
-    QByteArray big(3 * 1024 * 1024, 'a');
+    // Lines far longer than a read returns and than one read() of the file, within the size bound.
+    QByteArray big(300 * 1024, 'a');
     for (int i = 0; i < big.size(); i += 997)
         big[i] = char('0' + i % 10);
     const QByteArray before = "[Big]\r\nblob=" + big + "\r\n; " + big + "\r\n[S]\r\nk=old\r\n";

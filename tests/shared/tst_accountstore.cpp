@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <string>
+
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tarvik;
@@ -132,6 +135,7 @@ private slots:
     void readOnlyFolder();
     void refusedSaveWritesNothing_data();
     void refusedSaveWritesNothing();
+    void recordsSavedAtOnceStayWhole();
 
 private:
     QTemporaryDir m_userConfig;
@@ -474,6 +478,109 @@ void TestAccountStore::refusedSaveWritesNothing()
     } else {
         QCOMPARE(readFile(configPath()), AccountSectionBytes);
     }
+}
+
+namespace {
+
+AccountSettings accountVersion(int i)
+{
+    const std::string n = std::to_string(i);
+    return account(("d" + n + ".example").c_str(), ("u" + n).c_str(), ("p" + n).c_str());
+}
+
+TicketDefaults ticketVersion(int i)
+{
+    const std::string n = std::to_string(i);
+    TicketDefaults t;
+    t.name = "name" + n;
+    t.email = "e" + n + "@example.org";
+    t.secondary = "s" + n + "@example.net";
+    t.domain = "t" + n + ".example";
+    t.username = "tu" + n;
+    t.password = "tp" + n;
+    return t;
+}
+
+// The version a record holds when all of its fields come from one save; -1 when they do not.
+int accountVersionOf(const AccountSettings &a)
+{
+    const int i = std::atoi(a.username.c_str() + (a.username.empty() ? 0 : 1));
+    const AccountSettings v = accountVersion(i);
+    return a.domain == v.domain && a.username == v.username && a.password == v.password ? i : -1;
+}
+
+int ticketVersionOf(const TicketDefaults &t)
+{
+    const int i = std::atoi(t.username.c_str() + (t.username.size() < 2 ? 0 : 2));
+    const TicketDefaults v = ticketVersion(i);
+    return t.name == v.name && t.email == v.email && t.secondary == v.secondary && t.domain == v.domain
+                   && t.username == v.username && t.password == v.password
+               ? i
+               : -1;
+}
+
+} // namespace
+
+void TestAccountStore::recordsSavedAtOnceStayWhole()
+{
+    // One program saves the account while the other saves the ticket, 200 times each; every state
+    // of the file in between must hold one whole version of each record, never keys of two saves.
+    const int rounds = 200;
+    SaveAccountSettings(accountVersion(0));
+    SaveTicketDefaults(ticketVersion(0));
+
+    pid_t savers[2];
+    for (int w = 0; w < 2; ++w) {
+        const pid_t pid = ::fork();
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            int status = 0;
+            try {
+                for (int i = 1; i <= rounds; ++i) {
+                    if (w == 0)
+                        SaveAccountSettings(accountVersion(i));
+                    else
+                        SaveTicketDefaults(ticketVersion(i));
+                }
+            } catch (...) {
+                status = 1;
+            }
+            ::_exit(status);
+        }
+        savers[w] = pid;
+    }
+
+    // Each snapshot of the file is parsed on its own, so that the reads of one record see one file.
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString snapshot = scratch.filePath(QStringLiteral("snapshot.ini"));
+    int snapshots = 0;
+    QByteArray mixed;
+    int statuses[2] = {-1, -1};
+    bool done[2] = {false, false};
+    while (!done[0] || !done[1]) {
+        const QByteArray now = readFile(configPath());
+        writeFile(snapshot, now);
+        ++snapshots;
+        if (mixed.isEmpty()
+            && (accountVersionOf(LoadAccountSettings(snapshot.toStdString())) < 0
+                || ticketVersionOf(LoadTicketDefaults(snapshot.toStdString())) < 0))
+            mixed = now;
+        for (int w = 0; w < 2; ++w) {
+            if (!done[w] && ::waitpid(savers[w], &statuses[w], WNOHANG) != 0)
+                done[w] = true;
+        }
+    }
+    QCOMPARE(statuses[0], 0);
+    QCOMPARE(statuses[1], 0);
+    QVERIFY2(mixed.isEmpty(), mixed.constData());
+    QVERIFY(snapshots > 0);
+    QCOMPARE(accountVersionOf(LoadAccountSettings()), rounds);
+    QCOMPARE(ticketVersionOf(LoadTicketDefaults()), rounds);
+    QCOMPARE(keyNames(sectionLines(readFile(configPath()), "Account Information")),
+             (QList<QByteArray>{"domain", "username", "p"}));
+    QCOMPARE(keyNames(sectionLines(readFile(configPath()), "Ticket")),
+             (QList<QByteArray>{"name", "email", "secondary", "domain", "username", "pass"}));
 }
 
 QTEST_GUILESS_MAIN(TestAccountStore)

@@ -459,8 +459,7 @@ void TestLostKeyDialog::sendFails()
     QVERIFY(m_shown.isEmpty());
     QVERIFY2(!QFile::exists(replyPath()), "the earlier reply is deleted before the post");
     verifyTypedKept();
-    if (!fail.isEmpty())
-        QVERIFY(!m_sim->formMailRequests().isEmpty());
+    QCOMPARE(m_sim->formMailRequests().size(), fail.isEmpty() ? 0 : 1); // sent once, never again
 }
 
 void TestLostKeyDialog::silentServerTimesOut()

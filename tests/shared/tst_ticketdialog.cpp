@@ -30,6 +30,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 using namespace tarvik;
 using namespace testsupport;
 
@@ -103,6 +105,8 @@ private slots:
     void enterSubmits();
     void returnInQuestionStartsLine();
     void replyFileCannotBeCreated();
+    void replyFileOwnerOnlyNeverThroughLink_data();
+    void replyFileOwnerOnlyNeverThroughLink();
     void submitFails_data();
     void submitFails();
     void silentServerTimesOut();
@@ -893,6 +897,50 @@ void TestTicketDialog::replyFileCannotBeCreated()
     verifyRemembered(false);
 }
 
+void TestTicketDialog::replyFileOwnerOnlyNeverThroughLink_data()
+{
+    QTest::addColumn<QString>("planted"); // what stands at r.htm once the post is under way
+
+    QTest::newRow("nothing") << QString();
+    QTest::newRow("link to a file of the user's") << QStringLiteral("file");
+    QTest::newRow("link to a missing file") << QStringLiteral("missing");
+}
+
+void TestTicketDialog::replyFileOwnerOnlyNeverThroughLink()
+{
+    QFETCH(QString, planted);
+
+    // The reply comes slowly, so that the link is planted after the dialog has cleared the old
+    // reply file and before the new one is written.
+    QVERIFY(m_sim->start({QStringLiteral("--fail"), QStringLiteral("slow"), QStringLiteral("--piece-bytes"),
+                          QStringLiteral("200"), QStringLiteral("--pause-ms"), QStringLiteral("40")}));
+    const QString victim = m_work.filePath(QStringLiteral("victim.txt"));
+    QFile::remove(victim);
+    if (planted == QLatin1String("file"))
+        QVERIFY(writeFile(victim, "the user's own file"));
+    const QByteArray victimBefore = readFile(victim);
+    QVERIFY(showDialog());
+    typeTicket();
+    bool linked = planted.isEmpty();
+    if (!planted.isEmpty())
+        after(150, [&] { linked = QFile::link(victim, replyPath()); });
+
+    const mode_t umaskBefore = ::umask(022);
+    QTest::mouseClick(button("BitBtn1"), Qt::LeftButton);
+    ::umask(umaskBefore);
+
+    QVERIFY(linked);
+    QVERIFY(m_messages->errors.isEmpty());
+    QCOMPARE(m_shown, QStringList{replyPath()});
+    const QFileInfo reply(replyPath());
+    QVERIFY(!reply.isSymLink());
+    QVERIFY(reply.isFile());
+    // The reply echoes the ticket, password and all: for the owner only.
+    QVERIFY(readFile(replyPath()).contains(Password));
+    QCOMPARE(reply.permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    QCOMPARE(readFile(victim), victimBefore);
+}
+
 void TestTicketDialog::submitFails_data()
 {
     addPostFailureRows();
@@ -918,6 +966,7 @@ void TestTicketDialog::submitFails()
     QVERIFY(m_dialog->isVisible());
     QVERIFY(m_shown.isEmpty());
     QVERIFY2(!QFile::exists(replyPath()), "the earlier reply is deleted before the post");
+    QCOMPARE(m_sim->formMailRequests().size(), fail.isEmpty() ? 0 : 1); // sent once, never again
     verifyTypedKept();
     verifyRemembered(false);
 }

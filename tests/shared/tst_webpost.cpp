@@ -1,12 +1,17 @@
 // Tests of the form poster: the urlencoded body, the request on the wire, reading replies whole,
-// network faults, re-entrancy and the reply file. Runs in a network namespace of its own and
-// serves the poster from a scripted server on 127.0.0.1:80.
+// network faults (each post sent once), proxies, re-entrancy, the program ending during a post
+// and the reply file. Runs in a network namespace of its own and serves the poster from a
+// scripted server on 127.0.0.1:80, through a logging proxy on 127.0.0.1:3128 where asked.
+#include "AccountStore.h"
+#include "FormMail.h"
 #include "Messages.h"
 #include "WebPost.h"
 
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -66,7 +71,9 @@ void fillItems(TWebPost &post, const Pairs &pairs)
 // silence, or a reset in the middle of the reply. One request per connection.
 class ScriptedServer : public QObject {
 public:
-    enum class Mode { Answer, Silent, ResetMid };
+    // Answer; or read the request and then: never answer, close or reset before the reply, or
+    // reset in the middle of the reply.
+    enum class Mode { Answer, Silent, CloseEarly, ResetEarly, ResetMid };
 
     struct Received {
         QByteArray requestLine;
@@ -145,10 +152,25 @@ private:
         return h + extraHeaders + "Connection: close\r\n\r\n";
     }
 
+    static void reset(QTcpSocket *socket)
+    {
+        const struct linger hard = {1, 0};
+        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        socket->abort();
+    }
+
     void answer(QTcpSocket *socket)
     {
         if (mode == Mode::Silent)
             return;
+        if (mode == Mode::CloseEarly) {
+            socket->disconnectFromHost();
+            return;
+        }
+        if (mode == Mode::ResetEarly) {
+            reset(socket);
+            return;
+        }
         if (!redirectFirst.isEmpty()) {
             const QByteArray page(5000, 'r');
             socket->write("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1" + redirectFirst
@@ -181,9 +203,7 @@ private:
             connect(poll, &QTimer::timeout, socket, [this, socket, since] {
                 if (socket->bytesToWrite() > 0 || !(resetWhen() || since.elapsed() > 5000))
                     return;
-                const struct linger hard = {1, 0};
-                ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-                socket->abort();
+                reset(socket);
             });
             poll->start(10);
             return;
@@ -212,6 +232,75 @@ private:
     QTcpServer m_server;
     // 256 KiB of the pattern from each start offset mod 251.
     const QByteArray m_patternBlock = pattern(0, 256 * 1024 + 251);
+};
+
+// A forwarding HTTP proxy on 127.0.0.1:3128 that logs the requests it gets and passes each on to
+// the scripted server on 127.0.0.1:80 whatever its host (the names the tests post to resolve
+// nowhere), or answers 407 itself when it wants a login.
+class LoggingProxy : public QObject {
+public:
+    struct Logged {
+        QByteArray requestLine;
+        QByteArray authorization; // the Proxy-Authorization header, if any
+    };
+    bool wantsLogin = false;
+    QList<Logged> log;
+
+    bool listen() { return m_server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 3128); }
+
+    LoggingProxy()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_server.nextPendingConnection()) {
+                client->setParent(this);
+                auto *head = new QByteArray(""); // null once the head went on
+                connect(client, &QObject::destroyed, this, [head] { delete head; });
+                connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+                connect(client, &QTcpSocket::readyRead, this, [this, client, head] {
+                    if (head->isNull())
+                        return;
+                    *head += client->readAll();
+                    const qsizetype end = head->indexOf("\r\n\r\n");
+                    if (end < 0)
+                        return;
+                    Logged entry;
+                    entry.requestLine = head->left(head->indexOf("\r\n"));
+                    for (const QByteArray &line : head->left(end).split('\n')) {
+                        if (line.toLower().startsWith("proxy-authorization:"))
+                            entry.authorization = line.mid(line.indexOf(':') + 1).trimmed();
+                    }
+                    log.append(entry);
+                    if (wantsLogin) {
+                        client->write("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                      "Proxy-Authenticate: Basic realm=\"proxy\"\r\n"
+                                      "Content-Length: 11\r\nConnection: close\r\n\r\nLogin first");
+                        client->disconnectFromHost();
+                        *head = QByteArray();
+                        return;
+                    }
+                    // Absolute form to origin form, as a proxy passes a request on.
+                    QByteArray request = *head;
+                    const QList<QByteArray> parts = entry.requestLine.split(' ');
+                    const QUrl target(QString::fromLatin1(parts.value(1)));
+                    request.replace(0, entry.requestLine.size(),
+                                    parts.value(0) + ' ' + target.path(QUrl::FullyEncoded).toLatin1() + ' '
+                                        + parts.value(2));
+                    *head = QByteArray();
+                    auto *upstream = new QTcpSocket(client);
+                    connect(upstream, &QTcpSocket::readyRead, client,
+                            [client, upstream] { client->write(upstream->readAll()); });
+                    connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+                    connect(client, &QTcpSocket::readyRead, upstream,
+                            [client, upstream] { upstream->write(client->readAll()); });
+                    upstream->connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), 80);
+                    upstream->write(request);
+                });
+            }
+        });
+    }
+
+private:
+    QTcpServer m_server;
 };
 
 // 1 GiB reply: generated and read in this process; set TARVIK_SKIP_GIANT_REPLY=1 to skip it.
@@ -245,6 +334,8 @@ private Q_SLOTS:
     void httpErrorStatus();
     void compressedReply();
     void redirectedReply();
+    void proxyFromEnvironment_data();
+    void proxyFromEnvironment();
     void faults_data();
     void faults();
     void giantReply();
@@ -252,6 +343,8 @@ private Q_SLOTS:
     void secondPostWhilePosting();
     void abortFromEvent();
     void destroyedDuringPost();
+    void programEndsDuringPost_data();
+    void programEndsDuringPost();
     void saveToFile();
     void saveToFileFailures_data();
     void saveToFileFailures();
@@ -279,6 +372,8 @@ void TestWebPost::cleanup()
 {
     delete server;
     server = nullptr;
+    for (const char *name : {"http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY"})
+        qunsetenv(name);
 }
 
 void TestWebPost::encoding_data()
@@ -401,7 +496,10 @@ void TestWebPost::slowPieces()
 void TestWebPost::httpErrorStatus_data()
 {
     QTest::addColumn<QByteArray>("status");
+    QTest::newRow("400") << QByteArray("400 Bad Request");
     QTest::newRow("404") << QByteArray("404 Not Found");
+    QTest::newRow("407 from the server") << QByteArray("407 Proxy Authentication Required");
+    QTest::newRow("418") << QByteArray("418 I'm a teapot");
     QTest::newRow("500") << QByteArray("500 Internal Server Error");
     QTest::newRow("503") << QByteArray("503 Service Unavailable");
 }
@@ -419,6 +517,7 @@ void TestWebPost::httpErrorStatus()
     QVERIFY(post.Post());
     QCOMPARE(toBytes(post.Response()), "<html><title>" + status + "</title></html>\r\n");
     QCOMPARE(recorder.errors, QStringList());
+    QCOMPARE(server->requests.size(), 1);
 }
 
 // A compressed reply (the network layer offers gzip) is kept as its content, and its announced
@@ -456,30 +555,114 @@ void TestWebPost::redirectedReply()
     QCOMPARE(server->requests.at(1).requestLine.split(' ').value(1), QByteArray("/thanks.html"));
 }
 
+void TestWebPost::proxyFromEnvironment_data()
+{
+    QTest::addColumn<QByteArrayList>("environment"); // name=value
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("proxied");
+    QTest::addColumn<QByteArray>("authorization"); // what the proxy is shown
+    QTest::addColumn<QString>("error");            // empty: the post succeeds
+
+    const QByteArray proxy = "http://127.0.0.1:3128";
+    QTest::newRow("http_proxy") << QByteArrayList{"http_proxy=" + proxy} << "formmail.example" << true
+                                << QByteArray() << QString();
+    QTest::newRow("HTTP_PROXY") << QByteArrayList{"HTTP_PROXY=" + proxy} << "formmail.example" << true
+                                << QByteArray() << QString();
+    QTest::newRow("with a login") << QByteArrayList{"http_proxy=http://jo:s%3Acret@127.0.0.1:3128"}
+                                  << "formmail.example" << true << QByteArray("Basic am86czpjcmV0")
+                                  << QString();
+    QTest::newRow("no_proxy") << QByteArrayList{"http_proxy=" + proxy, "no_proxy=127.0.0.1,localhost"}
+                              << "127.0.0.1" << false << QByteArray() << QString();
+    QTest::newRow("the proxy wants a login") << QByteArrayList{"http_proxy=" + proxy, "wants-login"}
+                                             << "formmail.example" << true << QByteArray()
+                                             << "Proxy handshake error: The proxy 127.0.0.1:3128 asks for a "
+                                                "user name and password (HTTP 407)";
+}
+
+// The proxy the environment names is used for each post, with its login, unless no_proxy says
+// otherwise; a proxy that wants a login is an error, reported once.
+void TestWebPost::proxyFromEnvironment()
+{
+    QFETCH(QByteArrayList, environment);
+    QFETCH(QString, host);
+    QFETCH(bool, proxied);
+    QFETCH(QByteArray, authorization);
+    QFETCH(QString, error);
+
+    LoggingProxy proxy;
+    QVERIFY(proxy.listen());
+    for (const QByteArray &setting : environment) {
+        if (setting == "wants-login")
+            proxy.wantsLogin = true;
+        else
+            qputenv(setting.left(setting.indexOf('=')).constData(), setting.mid(setting.indexOf('=') + 1));
+    }
+    server->body = "<html>Thank You</html>";
+    MessageRecorder recorder;
+    TWebPost post;
+    aimAtTestServer(post);
+    post.Server = host;
+    fillItems(post, {{"name", "Jo"}});
+
+    QCOMPARE(post.Post(), error.isEmpty());
+    if (error.isEmpty()) {
+        QCOMPARE(recorder.errors, QStringList());
+        QCOMPARE(toBytes(post.Response()), QByteArray("<html>Thank You</html>"));
+        QCOMPARE(server->requests.size(), 1);
+        QCOMPARE(server->requests.at(0).body, QByteArray("name=Jo"));
+    } else {
+        QCOMPARE(recorder.errors, QStringList{error});
+        QCOMPARE(server->requests.size(), 0);
+    }
+    QCOMPARE(proxy.log.size(), proxied ? 1 : 0);
+    if (proxied) {
+        QCOMPARE(proxy.log.at(0).requestLine, "POST http://" + host.toLatin1() + "/z33orove.pl HTTP/1.1");
+        QCOMPARE(proxy.log.at(0).authorization, authorization);
+    }
+}
+
 void TestWebPost::faults_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("host");
-    QTest::addColumn<QByteArray>("responseAfter"); // what Response keeps
-    QTest::addColumn<int>("code");                   // 0: any but 0
-    QTest::addColumn<QString>("text");               // empty: the network layer's own text
+    QTest::addColumn<int>("requests");               // how many reach the server per post
+    QTest::addColumn<QByteArray>("responseAfter");   // what Response keeps
+    QTest::addColumn<int>("code");                   // libcurl's
+    QTest::addColumn<QString>("text");               // a pattern for the whole text
 
-    QTest::newRow("connection refused") << "refuse" << "127.0.0.1" << QByteArray() << 1 << QString();
-    QTest::newRow("unresolvable name") << "none" << "no-such-host.invalid" << QByteArray() << 3 << QString();
-    QTest::newRow("reset mid-reply") << "reset" << "127.0.0.1" << pattern(0, 3000) << 0 << QString();
-    QTest::newRow("silent server") << "silent" << "127.0.0.1" << QByteArray() << 4
-                                   << QStringLiteral("The server did not answer in time.");
+    QTest::newRow("connection refused") << "refuse" << "127.0.0.1" << 0 << QByteArray() << 7
+                                        << "Couldn't connect to server: Failed to connect to 127\\.0\\.0\\.1 "
+                                           "port 80 after \\d+ ms";
+    QTest::newRow("unresolvable name") << "none" << "no-such-host.invalid" << 0 << QByteArray() << 6
+                                       << "Couldn't resolve host name: Could not resolve host: "
+                                          "no-such-host\\.invalid";
+    QTest::newRow("close before the reply") << "close early" << "127.0.0.1" << 1 << QByteArray() << 52
+                                            << "Server returned nothing \\(no headers, no data\\): "
+                                               "Empty reply from server";
+    QTest::newRow("reset before the reply") << "reset early" << "127.0.0.1" << 1 << QByteArray() << 56
+                                            << "Failure when receiving data from the peer: Recv failure: "
+                                               "Connection reset by peer";
+    QTest::newRow("reset mid-reply") << "reset" << "127.0.0.1" << 1 << pattern(0, 3000) << 56
+                                     << "Failure when receiving data from the peer: Recv failure: "
+                                        "Connection reset by peer";
+    QTest::newRow("cut short") << "short" << "127.0.0.1" << 1 << pattern(0, 3000) << 18
+                               << "Transferred a partial file: transfer closed with 7000 bytes "
+                                  "remaining to read";
+    QTest::newRow("silent server") << "silent" << "127.0.0.1" << 1 << QByteArray() << 28
+                                   << "The server did not answer in time\\.";
 }
 
-// Each fault: false, reported once, and Response as far as the reply went (a reply of an earlier
-// post does not linger).
+// Each fault: false, reported once with libcurl's text and code, the request sent once, and
+// Response as far as the reply went (a reply of an earlier post does not linger).
 void TestWebPost::faults()
 {
     QFETCH(QString, fault);
     QFETCH(QString, host);
+    QFETCH(int, requests);
     QFETCH(QByteArray, responseAfter);
     QFETCH(int, code);
     QFETCH(QString, text);
+    const QRegularExpression expected(QRegularExpression::anchoredPattern(text));
 
     MessageRecorder recorder;
     TWebPost post;
@@ -488,15 +671,25 @@ void TestWebPost::faults()
     server->body = "an earlier reply";
     QVERIFY(post.Post());
     QCOMPARE(toBytes(post.Response()), QByteArray("an earlier reply"));
+    server->requests.clear();
 
     post.Server = host;
     if (fault == QLatin1String("refuse")) {
         server->close();
+    } else if (fault == QLatin1String("close early")) {
+        server->mode = ScriptedServer::Mode::CloseEarly;
+    } else if (fault == QLatin1String("reset early")) {
+        server->mode = ScriptedServer::Mode::ResetEarly;
     } else if (fault == QLatin1String("reset")) {
         server->mode = ScriptedServer::Mode::ResetMid;
         server->body = pattern(0, 3000);
         server->claimedLength = 10000;
         server->resetWhen = [&post] { return post.Response().size() == 3000; };
+    } else if (fault == QLatin1String("short")) {
+        server->body = pattern(0, 3000);
+        server->claimedLength = 10000;
+        server->pieceSize = 1000; // then the close
+        server->pauseMs = 10;
     } else if (fault == QLatin1String("silent")) {
         server->mode = ScriptedServer::Mode::Silent;
     }
@@ -507,16 +700,15 @@ void TestWebPost::faults()
     const qint64 took = clock.elapsed();
 
     QCOMPARE(recorder.errors.size(), 1);
-    if (text.isEmpty())
-        QVERIFY(!recorder.errors.at(0).isEmpty());
-    else
-        QCOMPARE(recorder.errors.at(0), text);
+    QVERIFY2(expected.match(recorder.errors.at(0)).hasMatch(), qPrintable(recorder.errors.at(0)));
     QCOMPARE(toBytes(post.Response()), responseAfter);
     QVERIFY(!post.Posting());
     if (fault == QLatin1String("silent"))
         QVERIFY2(took >= 450 && took < 3000, qPrintable(QStringLiteral("took %1 ms").arg(took)));
     else
         QVERIFY2(took < 5000, qPrintable(QStringLiteral("took %1 ms").arg(took)));
+    QTest::qWait(100); // a second attempt would come at once
+    QCOMPARE(server->requests.size(), requests);
 
     // The same fault once more, through OnError: the same code, once, no box.
     int calls = 0;
@@ -535,14 +727,10 @@ void TestWebPost::faults()
     QCOMPARE(calls, 1);
     QCOMPARE(gotSender, &post);
     QCOMPARE(recorder.errors.size(), 1);
-    if (text.isEmpty())
-        QVERIFY(!gotText.isEmpty());
-    else
-        QCOMPARE(gotText, text);
-    if (code != 0)
-        QCOMPARE(gotCode, code);
-    else
-        QVERIFY(gotCode != 0);
+    QVERIFY2(expected.match(gotText).hasMatch(), qPrintable(gotText));
+    QCOMPARE(gotCode, code);
+    QTest::qWait(100);
+    QCOMPARE(server->requests.size(), 2 * requests);
 }
 
 // Long-running: a 1 GiB reply is read whole (size and a sample of bytes checked).
@@ -647,6 +835,59 @@ void TestWebPost::destroyedDuringPost()
     QVERIFY(!post->Post());
     QVERIFY(watch.isNull());
     QCOMPARE(recorder.errors, QStringList());
+}
+
+void TestWebPost::programEndsDuringPost_data()
+{
+    QTest::addColumn<bool>("streaming"); // the reply is arriving when the program ends
+
+    QTest::newRow("waiting for the reply") << false;
+    QTest::newRow("reading the reply") << true;
+}
+
+// The program ends (QCoreApplication::exit) while a dialog's post runs inside its event loop: the
+// post ends within 100 ms as if aborted: nothing reported, no reply file, no page shown.
+void TestWebPost::programEndsDuringPost()
+{
+    QFETCH(bool, streaming);
+    const QString replyFile = QString::fromStdString(ReplyFilePath());
+    QFile::remove(replyFile);
+    if (streaming)
+        server->generated = GiantReply;
+    else
+        server->mode = ScriptedServer::Mode::Silent;
+    MessageRecorder recorder;
+    QDialog dialog;
+    auto *post = new TWebPost(&dialog);
+    aimAtTestServer(*post);
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 endedAt = -1;
+    qint64 returnedAt = -1;
+    int shown = 0;
+    QTimer::singleShot(0, [&] {
+        PostAndShowReply(dialog, *post, [&shown](const QString &) { ++shown; });
+        returnedAt = clock.elapsed();
+    });
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        if (endedAt < 0 && (streaming ? post->Response().size() > 4 * 1024 * 1024 : clock.elapsed() > 200)) {
+            endedAt = clock.elapsed();
+            QCoreApplication::exit(0);
+        }
+    });
+    watch.start(1);
+    QCoreApplication::exec();
+
+    QVERIFY(endedAt >= 0);
+    QVERIFY2(returnedAt - endedAt < 100, qPrintable(QStringLiteral("returned %1 ms after the end").arg(returnedAt - endedAt)));
+    QVERIFY(!post->Posting());
+    QVERIFY(!QFile::exists(replyFile));
+    QCOMPARE(shown, 0);
+    QCOMPARE(recorder.errors, QStringList());
+    if (streaming)
+        QVERIFY(qint64(post->Response().size()) < GiantReply);
 }
 
 // The reply file holds the reply byte for byte, replaces what was there, and is empty for no reply.

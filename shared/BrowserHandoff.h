@@ -1,0 +1,82 @@
+// BrowserHandoff: gives the default browser an address that carries the account's password
+// through a one-shot redirector on loopback, so the password never stands on a command line.
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+namespace tarvik {
+
+// Hands an address to the desktop's default application for it.
+using UrlOpener = std::function<void(const QUrl &)>;
+// QDesktopServices::openUrl.
+UrlOpener DesktopOpener();
+
+// The desktop's opener runs the browser with the address as an argument, where every local user
+// can read it. So the address with user info stays inside this program: the browser is handed
+// http://127.0.0.1:<port>/<random token>, and the one request for that path from a socket of the
+// same user is answered with a redirect to the address. Anything else gets 404 and the wait goes
+// on. Without that request within the time-out, the address without user info is opened instead,
+// and the browser asks for the login itself.
+class BrowserHandoff : public QObject {
+    Q_OBJECT
+public:
+    // location: the address to redirect to; fallback: the one to open after the time-out.
+    BrowserHandoff(const std::string &location, const std::string &fallback, UrlOpener opener,
+                   QObject *parent = nullptr);
+    ~BrowserHandoff() override;
+
+    int timeoutMs = 60000;
+    // Only a client socket owned by this user is answered (a test may name another).
+    uid_t expectedUid;
+
+    // Listens on 127.0.0.1, port chosen by the system, and hands the token address to the opener.
+    // When nothing can listen, hands over the fallback at once and returns false.
+    bool start();
+    QUrl tokenUrl() const;
+    bool isFinished() const { return m_finished; }
+
+    // The uid owning the TCP socket whose own end is (address, port) and whose other end is
+    // (peer, peerPort), from the kernel's socket tables (/proc/net/tcp, /proc/net/tcp6);
+    // -1 when no such socket is listed.
+    static long socketOwner(const QHostAddress &address, quint16 port, const QHostAddress &peer, quint16 peerPort,
+                            const QStringList &tables = {QStringLiteral("/proc/net/tcp"),
+                                                         QStringLiteral("/proc/net/tcp6")});
+
+Q_SIGNALS:
+    // After the one redirect (true) or the time-out (false); the listener is closed by then.
+    void finished(bool redirected);
+
+private:
+    void onConnection();
+    void onReadable(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, const QByteArray &response);
+    void finish(bool redirected);
+
+    QByteArray m_location;
+    QUrl m_fallback;
+    UrlOpener m_opener;
+    QByteArray m_token;
+    QTcpServer *m_server;
+    QTimer *m_timer;
+    bool m_finished = false;
+};
+
+// Starts a handoff that frees itself once finished (parent: the object it must not outlive).
+void HandOffToBrowser(const std::string &location, const std::string &fallback, const UrlOpener &opener,
+                      QObject *parent);
+
+} // namespace tarvik

@@ -1,0 +1,243 @@
+// Tests of the one-shot loopback redirector: the browser's way in with the account's
+// credentials, what it refuses, its time-out, and the kernel socket tables it reads.
+#include "AccountCheck.h"
+#include "AccountStore.h"
+#include "BrowserHandoff.h"
+#include "TestHttpServer.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <memory>
+
+using namespace tarvik;
+
+namespace {
+
+const char *const PanelPath = "/frontend/corporate/tarvik/files/index.html";
+
+// Sends request to 127.0.0.1:port and returns the whole answer, or "<refused>". The event loop
+// runs meanwhile, since the redirector answers in this thread.
+QByteArray rawExchange(quint16 port, const QByteArray &request)
+{
+    QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!QTest::qWaitFor([&] { return socket.state() != QAbstractSocket::ConnectingState
+                                      && socket.state() != QAbstractSocket::HostLookupState; },
+                         3000)
+        || socket.state() != QAbstractSocket::ConnectedState)
+        return "<refused>";
+    socket.write(request);
+    QByteArray answer;
+    (void)QTest::qWaitFor([&] {
+        answer += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    }, 3000);
+    return answer + socket.readAll();
+}
+
+QByteArray getRequest(const QByteArray &target)
+{
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: test\r\n\r\n";
+}
+
+} // namespace
+
+class TestBrowserHandoff : public QObject {
+    Q_OBJECT
+
+private:
+    // A handoff to the account page on the local server, with its opener recording.
+    std::unique_ptr<BrowserHandoff> makeHandoff(const AccountSettings &account, quint16 panelPort)
+    {
+        m_opened.clear();
+        const std::string suffix = ":" + std::to_string(panelPort) + PanelPath;
+        auto handoff = std::make_unique<BrowserHandoff>(AccountUrl(account, suffix),
+                                                        AccountUrlWithoutUserInfo(account, suffix),
+                                                        [this](const QUrl &url) { m_opened << url; });
+        return handoff;
+    }
+
+    QList<QUrl> m_opened;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    }
+
+    // A browser that follows the token address reaches the control panel with the right Basic
+    // credentials, however many URL delimiters they hold; the token address carries none of them.
+    void browserLogsIn_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("letters and digits") << "alice" << "s3cret";
+        QTest::newRow("URL delimiters") << "ad@m:x/1%" << "p@ss:w/rd%25 #?&";
+    }
+    void browserLogsIn()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        TestHttpServer panel;
+        panel.addPage(QString::fromUtf8(PanelPath), "<title>Files</title>");
+        panel.requireBasicAuth(QStringLiteral("/frontend/"), user, password);
+
+        const AccountSettings account{"127.0.0.1", user.toStdString(), password.toStdString()};
+        auto handoff = makeHandoff(account, panel.port());
+        QSignalSpy finished(handoff.get(), &BrowserHandoff::finished);
+        QVERIFY(handoff->start());
+
+        QCOMPARE(m_opened.size(), 1);
+        const QString tokenAddress = m_opened.first().toString(QUrl::FullyEncoded);
+        QVERIFY2(QRegularExpression(QStringLiteral("^http://127\\.0\\.0\\.1:\\d+/[0-9a-f]{64}$"))
+                     .match(tokenAddress)
+                     .hasMatch(),
+                 qPrintable(tokenAddress));
+
+        QNetworkAccessManager browser;
+        QNetworkRequest request(m_opened.first());
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        std::unique_ptr<QNetworkReply> reply(browser.get(request));
+        QSignalSpy done(reply.get(), &QNetworkReply::finished);
+        QVERIFY(done.wait(5000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QCOMPARE(reply->url().path(), QString::fromUtf8(PanelPath));
+        QVERIFY(!panel.authorizations().isEmpty());
+        QCOMPARE(TestHttpServer::decodeBasic(panel.authorizations().last()), user + QLatin1Char(':') + password);
+
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().toBool(), true);
+        QCOMPARE(m_opened.size(), 1); // no fallback after a redirect
+    }
+
+    // The one answer: a redirect to the account address that no cache or referrer keeps.
+    void redirectAnswer()
+    {
+        const AccountSettings account{"cp.example", "u@x", "p:w/%"};
+        auto handoff = makeHandoff(account, 2082);
+        QVERIFY(handoff->start());
+        const QUrl token = m_opened.first();
+        const QByteArray answer = rawExchange(static_cast<quint16>(token.port()), getRequest(token.path().toLatin1()));
+        QCOMPARE(answer,
+                 QByteArray("HTTP/1.1 302 Found\r\n"
+                            "Location: http://u%40x:p%3Aw%2F%25@cp.example:2082/frontend/corporate/tarvik/files/index.html\r\n"
+                            "Cache-Control: no-store\r\n"
+                            "Referrer-Policy: no-referrer\r\n"
+                            "Content-Length: 0\r\n"
+                            "Connection: close\r\n"
+                            "\r\n"));
+    }
+
+    // Requests that are not the one expected get 404 and the wait goes on (the right request
+    // still works afterwards); once answered, the listener is gone.
+    void refusals_data()
+    {
+        QTest::addColumn<QByteArray>("request"); // "<token>" stands for the right path
+        QTest::addColumn<bool>("otherUser");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray notFound = "HTTP/1.1 404 Not Found\r\n";
+        QTest::newRow("wrong token") << getRequest("/" + QByteArray(64, 'a')) << false << notFound;
+        QTest::newRow("token prefix") << getRequest("/<token-prefix>") << false << notFound;
+        QTest::newRow("token with query") << getRequest("/<token>?x=1") << false << notFound;
+        QTest::newRow("root") << getRequest("/") << false << notFound;
+        QTest::newRow("POST") << QByteArray("POST /<token> HTTP/1.1\r\nContent-Length: 0\r\n\r\n") << false << notFound;
+        QTest::newRow("HEAD") << QByteArray("HEAD /<token> HTTP/1.1\r\n\r\n") << false << notFound;
+        QTest::newRow("no HTTP version") << QByteArray("GET /<token>\r\n\r\n") << false << notFound;
+        QTest::newRow("endless head") << QByteArray("GET /<token> HTTP/1.1\r\nX: " + QByteArray(9000, 'x'))
+                                      << false << notFound;
+        QTest::newRow("socket of another user") << getRequest("/<token>") << true << notFound;
+    }
+    void refusals()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(bool, otherUser);
+        QFETCH(QByteArray, expected);
+        auto handoff = makeHandoff({"cp.example", "user", "secret"}, 2082);
+        if (otherUser)
+            handoff->expectedUid = ::getuid() + 1;
+        QSignalSpy finished(handoff.get(), &BrowserHandoff::finished);
+        QVERIFY(handoff->start());
+        const QUrl token = m_opened.first();
+        const auto port = static_cast<quint16>(token.port());
+        const QByteArray path = token.path().toLatin1();
+        request.replace("<token-prefix>", path.mid(1, 63)).replace("/<token>", path);
+
+        const QByteArray answer = rawExchange(port, request);
+        QVERIFY2(answer.startsWith(expected), answer.constData());
+        QVERIFY(!answer.contains("secret"));
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(!handoff->isFinished());
+
+        // The wait goes on: the right request from this user is still answered, once.
+        handoff->expectedUid = ::getuid();
+        QVERIFY(rawExchange(port, getRequest(path)).startsWith("HTTP/1.1 302 Found\r\n"));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(rawExchange(port, getRequest(path)), QByteArray("<refused>"));
+        QCOMPARE(m_opened.size(), 1);
+    }
+
+    // No request in time: the listener closes and the page opens without user info.
+    void timeOutOpensFallback()
+    {
+        auto handoff = makeHandoff({"cp.example", "user", "secret"}, 2082);
+        handoff->timeoutMs = 200;
+        QSignalSpy finished(handoff.get(), &BrowserHandoff::finished);
+        QVERIFY(handoff->start());
+        const auto port = static_cast<quint16>(m_opened.first().port());
+        QVERIFY(finished.wait(3000));
+        QCOMPARE(finished.first().first().toBool(), false);
+        QCOMPARE(m_opened.size(), 2);
+        QCOMPARE(m_opened.at(1).toString(), QStringLiteral("http://cp.example:2082/frontend/corporate/tarvik/files/index.html"));
+        QCOMPARE(rawExchange(port, getRequest(m_opened.first().path().toLatin1())), QByteArray("<refused>"));
+    }
+
+    // The socket tables as the kernel writes them: IPv4 words and IPv6 (v4-mapped) words in the
+    // machine's byte order, the uid in the eighth column, matched on both ends.
+    void socketOwnerFromTables()
+    {
+        QTemporaryDir dir;
+        const QString tcp = dir.filePath(QStringLiteral("tcp"));
+        const QString tcp6 = dir.filePath(QStringLiteral("tcp6"));
+        auto word = [](quint8 a, quint8 b, quint8 c, quint8 d) {
+            const unsigned char bytes[4] = {a, b, c, d};
+            quint32 value;
+            std::memcpy(&value, bytes, 4);
+            return QByteArray::number(value, 16).rightJustified(8, '0').toUpper();
+        };
+        const QByteArray lo = word(127, 0, 0, 1);
+        const QByteArray head = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+        QFile f4(tcp);
+        QVERIFY(f4.open(QIODevice::WriteOnly));
+        f4.write(head);
+        f4.write("   0: " + lo + ":1388 " + lo + ":0050 01 00000000:00000000 00:00000000 00000000  1001        0 1 1\n");
+        f4.write("   1: " + lo + ":0050 " + lo + ":1388 01 00000000:00000000 00:00000000 00000000  1002        0 2 1\n");
+        f4.close();
+        QFile f6(tcp6);
+        QVERIFY(f6.open(QIODevice::WriteOnly));
+        f6.write(head);
+        f6.write("   0: 00000000" "00000000" + word(0, 0, 0xff, 0xff) + lo + ":1389 " + "00000000" "00000000"
+                 + word(0, 0, 0xff, 0xff) + lo + ":0050 01 00000000:00000000 00:00000000 00000000  1003        0 3 1\n");
+        f6.close();
+
+        const QHostAddress local(QStringLiteral("127.0.0.1"));
+        const QStringList tables{tcp, tcp6};
+        QCOMPARE(BrowserHandoff::socketOwner(local, 5000, local, 80, tables), 1001L);
+        QCOMPARE(BrowserHandoff::socketOwner(local, 80, local, 5000, tables), 1002L);
+        QCOMPARE(BrowserHandoff::socketOwner(local, 5001, local, 80, tables), 1003L);
+        QCOMPARE(BrowserHandoff::socketOwner(local, 5002, local, 80, tables), -1L);
+        QCOMPARE(BrowserHandoff::socketOwner(local, 5000, local, 81, tables), -1L);
+    }
+};
+
+QTEST_MAIN(TestBrowserHandoff)
+#include "tst_browserhandoff.moc"

@@ -1,0 +1,410 @@
+// Tests of the tray launcher's main window: the menu table, the account-check items with and
+// without an account, starting the control center, the dialogs at the same time, and Exit.
+#include "AccountStore.h"
+#include "Messages.h"
+#include "ProviderSim.h"
+#include "ProviderEndpoints.h"
+#include "TestFiles.h"
+#include "Unit1.h"
+#include "Unit3.h"
+#include "Unit4.h"
+#include "WebPost.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QNetworkProxy>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSystemTrayIcon>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+using namespace tarvik;
+using namespace testsupport;
+
+namespace {
+
+const char *const Welcome = "Welcome.\r\n\r\nIt appears like you have not completed configuring this software \r\n"
+                            "or this is your first time use.\r\n\r\nPlease configure your account setttings now.";
+
+QAction *menuItem(QMenu *menu, const QString &caption)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == caption)
+            return action;
+    }
+    qFatal("no menu item %s", qPrintable(caption));
+}
+
+QList<TForm4 *> visibleTicketDialogs()
+{
+    QList<TForm4 *> dialogs;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<TForm4 *>(window); dialog && dialog->isVisible())
+            dialogs << dialog;
+    }
+    return dialogs;
+}
+
+// The answer to GET path from 127.0.0.1:port, or "<refused>"; the event loop runs meanwhile,
+// since the redirector answers in this thread.
+QByteArray rawGet(const QUrl &url)
+{
+    QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(url.port()));
+    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState
+                                      || socket.state() == QAbstractSocket::UnconnectedState; },
+                         3000)
+        || socket.state() != QAbstractSocket::ConnectedState)
+        return "<refused>";
+    socket.write("GET " + url.path().toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray answer;
+    (void)QTest::qWaitFor([&] {
+        answer += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    }, 3000);
+    return answer + socket.readAll();
+}
+
+} // namespace
+
+class TestTray : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_work;
+    std::unique_ptr<MessageRecorder> m_messages;
+    std::unique_ptr<TForm3> m_settings;
+    std::unique_ptr<TForm1> m_form;
+    QList<QUrl> m_opened;
+    QList<int> m_quits;
+
+    QString programFile(const char *name) const
+    {
+        return QString::fromStdString(tarvik::ConfigFilePath()).section(QLatin1Char('/'), 0, -2) + QLatin1Char('/')
+               + QString::fromUtf8(name);
+    }
+
+    void trigger(const QString &caption)
+    {
+        QAction *action = menuItem(m_form->PopupMenu1, caption);
+        QVERIFY2(action->isEnabled(), qPrintable(caption));
+        action->trigger();
+    }
+
+    static void writeScript(const QString &path, const QString &marker)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\necho started > '" + QFile::encodeName(marker) + "'\n");
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_work.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_work.filePath(QStringLiteral("config"))));
+        ProviderSim::bypassProxies();
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    void init()
+    {
+        removeConfig();
+        removeReply();
+        m_opened.clear();
+        m_quits.clear();
+        m_messages = std::make_unique<MessageRecorder>();
+        m_form = std::make_unique<TForm1>();
+        m_settings = std::make_unique<TForm3>();
+        m_form->setSettingsDialog(m_settings.get());
+        m_form->urlOpener = [this](const QUrl &url) { m_opened << url; };
+        m_form->quit = [this](int status) { m_quits << status; };
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        m_settings.reset();
+        m_messages.reset();
+        removeConfig();
+        removeReply();
+    }
+
+    // The eighteen entries in order, their captions, which are enabled, and the handler each
+    // runs (by name, as a slot of the window; what each does is tested below).
+    void menuTable_data()
+    {
+        QTest::addColumn<QString>("caption"); // "-" for a separator
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("handler"); // empty: none
+        QTest::newRow("1") << QString::fromUtf8("Tarvik\u2122 XP r1.00") << false << "";
+        QTest::newRow("2") << "-" << false << "";
+        QTest::newRow("3") << "&Launch Control Center" << true << "LaunchControlCenter1Click";
+        QTest::newRow("4") << "Submit New &Support Ticket" << true << "SubmitNewSupportTicket1Click";
+        QTest::newRow("5") << "&Check for Live Support" << true << "CheckforLiveSupport1Click";
+        QTest::newRow("6") << "-" << true << "";
+        QTest::newRow("7") << "&Visit Support Center/FAQs" << true << "VisitSupportCenterFAQpages1Click";
+        QTest::newRow("8") << "&Network Status Page" << true << "NetworkStatus1Click";
+        QTest::newRow("9") << "Access &Online Control Panel" << true << "AccessOnlineControlPanel1Click";
+        QTest::newRow("10") << "Access &Webmail" << true << "a1Click";
+        QTest::newRow("11") << "-" << true << "";
+        QTest::newRow("12") << "&My Website Statistics" << true << "ViewVisitorStatistics1Click";
+        QTest::newRow("13") << "&File Manager (upload/download files)" << true << "FileManageruploaddownloadfiles1Click";
+        QTest::newRow("14") << "&Telnet/SSH Access" << true << "TelnetSSHAccess1Click";
+        QTest::newRow("15") << "-" << true << "";
+        QTest::newRow("16") << "&Account Settings..." << true << "AccountSettings2Click";
+        QTest::newRow("17") << "A&bout..." << true << "About1Click";
+        QTest::newRow("18") << "E&xit" << true << "Exit2Click";
+    }
+    void menuTable()
+    {
+        QFETCH(QString, caption);
+        QFETCH(bool, enabled);
+        QFETCH(QString, handler);
+        const QList<QAction *> actions = m_form->PopupMenu1->actions();
+        QCOMPARE(actions.size(), 18);
+        QAction *action = actions.at(QString::fromLatin1(QTest::currentDataTag()).toInt() - 1);
+        QCOMPARE(action->isSeparator() ? QStringLiteral("-") : action->text(), caption);
+        QCOMPARE(action->isEnabled(), enabled);
+        if (!handler.isEmpty()) {
+            QVERIFY2(m_form->metaObject()->indexOfSlot(qPrintable(handler + QStringLiteral("()"))) >= 0,
+                     qPrintable(handler));
+        }
+        QCOMPARE(m_form->LMDTrayIcon1->contextMenu(), m_form->PopupMenu1);
+        QCOMPARE(m_form->LMDTrayIcon1->toolTip().count(QLatin1Char('\n')), 1);
+        QVERIFY(!m_form->LMDTrayIcon1->icon().isNull());
+        QVERIFY(!m_form->isVisible());
+    }
+
+    // Without config.ini the account items show the welcome message and the settings dialog
+    // and open nothing; the other pages open at once, without any check.
+    void withoutAccount_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("opens"); // empty: the account check stops it
+        const QString site = QString::fromUtf8(ProviderEndpoints::ProviderSite);
+        QTest::newRow("9") << "Access &Online Control Panel" << "";
+        QTest::newRow("10") << "Access &Webmail" << "";
+        QTest::newRow("12") << "&My Website Statistics" << "";
+        QTest::newRow("13") << "&File Manager (upload/download files)" << "";
+        QTest::newRow("14") << "&Telnet/SSH Access" << "";
+        QTest::newRow("5") << "&Check for Live Support" << site + "/livesupport/check.shtml";
+        QTest::newRow("7") << "&Visit Support Center/FAQs" << site + "/supportcenter/";
+        QTest::newRow("8") << "&Network Status Page" << site + "/netstatus/";
+    }
+    void withoutAccount()
+    {
+        QFETCH(QString, caption);
+        QFETCH(QString, opens);
+        trigger(caption);
+        if (opens.isEmpty()) {
+            QCOMPARE(m_messages->informations, QStringList{QString::fromUtf8(Welcome)});
+            QVERIFY(m_settings->isVisible());
+            QCOMPARE(m_opened.size(), 0);
+        } else {
+            QVERIFY(m_messages->informations.isEmpty());
+            QVERIFY(!m_settings->isVisible());
+            QCOMPARE(m_opened, QList<QUrl>{QUrl(opens)});
+        }
+        QVERIFY(!QFile::exists(configPath()));
+    }
+
+    // With an account the pages of the control panel go to the browser through the redirector,
+    // which sends it on to the account URL; webmail carries no password and opens directly.
+    void withAccount_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("target");
+        const QString account = QStringLiteral("http://ad%40m%3Ax%2F1%25:p%40ss%3Aw%2Frd%2525@cp.customer.example");
+        QTest::newRow("9") << "Access &Online Control Panel" << account + ":2082/frontend/corporate/tarvik/index.html";
+        QTest::newRow("12") << "&My Website Statistics" << account + ":2082/frontend/corporate/tarvik/stats/index.html";
+        QTest::newRow("13") << "&File Manager (upload/download files)"
+                            << account + ":2082/frontend/corporate/tarvik/files/index.html";
+        QTest::newRow("14") << "&Telnet/SSH Access" << account + ":2082/frontend/corporate/tarvik/telnet/index.html";
+        QTest::newRow("10") << "Access &Webmail" << "";
+    }
+    void withAccount()
+    {
+        QFETCH(QString, caption);
+        QFETCH(QString, target);
+        SaveAccountSettings({"cp.customer.example", "ad@m:x/1%", "p@ss:w/rd%25"});
+        trigger(caption);
+        QVERIFY(m_messages->informations.isEmpty());
+        QCOMPARE(m_opened.size(), 1);
+        if (target.isEmpty()) {
+            QCOMPARE(m_opened.first(), QUrl(QStringLiteral("http://cp.customer.example/webmail/")));
+            return;
+        }
+        const QString handed = m_opened.first().toString();
+        QVERIFY2(!handed.contains(QLatin1String("ss")), qPrintable(handed));
+        QVERIFY2(QRegularExpression(QStringLiteral("^http://127\\.0\\.0\\.1:\\d+/[0-9a-f]{64}$")).match(handed).hasMatch(),
+                 qPrintable(handed));
+        const QByteArray answer = rawGet(m_opened.first());
+        QVERIFY2(answer.startsWith("HTTP/1.1 302 Found\r\nLocation: " + target.toLatin1() + "\r\n"), answer.constData());
+    }
+
+    // The control center beside the launcher's own executable starts; a missing one starts
+    // nothing, neither from the working directory nor from PATH, and nothing is said.
+    void launchControlCenter_data()
+    {
+        QTest::addColumn<bool>("beside");
+        QTest::newRow("beside the launcher") << true;
+        QTest::newRow("missing") << false;
+    }
+    void launchControlCenter()
+    {
+        QFETCH(bool, beside);
+        QTemporaryDir elsewhere;
+        const QString program = programFile("tarvik");
+        const QString started = m_work.filePath(QStringLiteral("started-beside"));
+        const QString decoyStarted = m_work.filePath(QStringLiteral("started-decoy"));
+        QFile::remove(started);
+        QFile::remove(decoyStarted);
+        QFile::remove(program);
+        if (beside)
+            writeScript(program, started);
+        writeScript(elsewhere.filePath(QStringLiteral("tarvik")), decoyStarted);
+        const QString oldDir = QDir::currentPath();
+        const QByteArray oldPath = qgetenv("PATH");
+        QDir::setCurrent(elsewhere.path());
+        qputenv("PATH", QFile::encodeName(elsewhere.path()) + ":" + oldPath);
+
+        trigger(QStringLiteral("&Launch Control Center"));
+
+        QDir::setCurrent(oldDir);
+        qputenv("PATH", oldPath);
+        if (beside) {
+            QTRY_VERIFY(QFile::exists(started));
+        } else {
+            QTest::qWait(500);
+            QVERIFY(!QFile::exists(started));
+        }
+        QVERIFY(!QFile::exists(decoyStarted));
+        QVERIFY(m_messages->informations.isEmpty());
+        QVERIFY(m_messages->errors.isEmpty());
+        QFile::remove(program);
+    }
+
+    // The one settings dialog, brought forward however often it is asked for.
+    void settingsTwice()
+    {
+        trigger(QStringLiteral("&Account Settings..."));
+        trigger(QStringLiteral("&Account Settings..."));
+        QVERIFY(m_settings->isVisible());
+        int settingsDialogs = 0;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            settingsDialogs += qobject_cast<TForm3 *>(window) != nullptr;
+        QCOMPARE(settingsDialogs, 1);
+    }
+
+    // While a ticket dialog is up, the menu still acts: a second one opens above the first,
+    // each a new one, and both are freed when they close.
+    void twoTicketDialogs()
+    {
+        QList<TForm4 *> seen;
+        QTimer::singleShot(100, this, [&] {
+            seen = visibleTicketDialogs();
+            QTimer::singleShot(100, this, [&] {
+                const QList<TForm4 *> both = visibleTicketDialogs();
+                seen += both;
+                for (TForm4 *dialog : both)
+                    dialog->reject();
+            });
+            trigger(QStringLiteral("Submit New &Support Ticket"));
+        });
+        trigger(QStringLiteral("Submit New &Support Ticket"));
+        QCOMPARE(seen.size(), 3);
+        QVERIFY(seen.at(1) != seen.at(2));
+        QVERIFY(seen.contains(seen.at(0)));
+        QVERIFY(!(seen.at(1)->windowModality() == Qt::ApplicationModal));
+        QTRY_VERIFY(visibleTicketDialogs().isEmpty());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        int left = 0;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            left += qobject_cast<TForm4 *>(window) != nullptr;
+        QCOMPARE(left, 0);
+    }
+
+    // Exit with a dialog open: the icon goes, every dialog closes and the program ends.
+    void exitWithDialogsOpen()
+    {
+        m_form->LMDTrayIcon1->show();
+        QTimer::singleShot(100, this, [&] {
+            trigger(QStringLiteral("&Account Settings..."));
+            QCOMPARE(visibleTicketDialogs().size(), 1);
+            trigger(QStringLiteral("E&xit"));
+        });
+        trigger(QStringLiteral("Submit New &Support Ticket"));
+        QCOMPARE(m_quits, QList<int>{0});
+        QVERIFY(!m_form->LMDTrayIcon1->isVisible());
+        QVERIFY(visibleTicketDialogs().isEmpty());
+        QVERIFY(!m_settings->isVisible());
+    }
+
+    // Exit while a ticket is being sent: the post is aborted at once; no reply is saved and no
+    // page opens.
+    void exitDuringPost()
+    {
+        ProviderSim sim(m_work.filePath(QStringLiteral("requests.log")));
+        QVERIFY(sim.start({QStringLiteral("--fail"), QStringLiteral("silent")}));
+        QElapsedTimer sinceExit;
+        QTimer::singleShot(100, this, [&] {
+            const QList<TForm4 *> dialogs = visibleTicketDialogs();
+            QCOMPARE(dialogs.size(), 1);
+            TForm4 *dialog = dialogs.first();
+            dialog->Post1->Server = QStringLiteral("127.0.0.1");
+            dialog->findChild<QLineEdit *>(QStringLiteral("emailedit"))->setText(QStringLiteral("ann@old.example"));
+            dialog->findChild<QLineEdit *>(QStringLiteral("domaincombo"))->setText(QStringLiteral("bob.example"));
+            QTimer::singleShot(0, dialog, [dialog] { dialog->findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click(); });
+            auto *poll = new QTimer(this);
+            connect(poll, &QTimer::timeout, this, [this, &sim, &sinceExit, poll, dialog] {
+                if (sim.formMailRequests().isEmpty())
+                    return;
+                poll->stop();
+                poll->deleteLater();
+                QVERIFY(dialog->Post1->Posting());
+                sinceExit.start();
+                trigger(QStringLiteral("E&xit"));
+            });
+            poll->start(20);
+        });
+        trigger(QStringLiteral("Submit New &Support Ticket"));
+        QVERIFY(sinceExit.isValid());
+        QVERIFY2(sinceExit.elapsed() < 2000, qPrintable(QString::number(sinceExit.elapsed())));
+        QCOMPARE(m_quits, QList<int>{0});
+        QVERIFY(!QFile::exists(replyPath()));
+        QVERIFY(m_opened.isEmpty());
+        QVERIFY(m_messages->errors.isEmpty());
+    }
+
+    // No notification area: waited for, then an error box and the end with status 1.
+    void noNotificationArea()
+    {
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            QSKIP("this display has a notification area");
+        m_form->startTray(300);
+        QTest::qWait(100);
+        QVERIFY(m_quits.isEmpty());
+        QTRY_COMPARE(m_quits, QList<int>{1});
+        QCOMPARE(m_messages->errors.size(), 1);
+        QVERIFY(m_messages->errors.first().contains(QLatin1String("no notification area")));
+    }
+};
+
+QTEST_MAIN(TestTray)
+#include "tst_tray.moc"

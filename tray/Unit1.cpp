@@ -1,0 +1,271 @@
+// Unit1: the tray launcher's main window: the icon, its eighteen-entry menu and the handlers.
+#include "Unit1.h"
+#include "ui_Unit1.h"
+
+#include "AccountCheck.h"
+#include "AccountStore.h"
+#include "Artwork.h"
+#include "MessageDialogs.h"
+#include "Messages.h"
+#include "ProgramFolder.h"
+#include "ProviderEndpoints.h"
+#include "Unit3.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace tarvik {
+
+namespace {
+
+const char *const ToolTip = "Tarvik XP r1.00\nTarvik Control Panel";
+const char *const AboutTitle = "Tarvik XP r1.00";
+const char *const NoTrayText =
+    "Tarvik cannot show its icon: this desktop has no notification area (system tray).\r\n\r\n"
+    "Start the launcher again once the desktop's panel is running.";
+const char *const ControlCenterProgram = "tarvik";
+
+const char *const OnlineControlPanelSuffix = ":2082/frontend/corporate/tarvik/index.html";
+const char *const StatisticsSuffix = ":2082/frontend/corporate/tarvik/stats/index.html";
+const char *const FileManagerSuffix = ":2082/frontend/corporate/tarvik/files/index.html";
+const char *const TelnetSuffix = ":2082/frontend/corporate/tarvik/telnet/index.html";
+
+// How often the notification area is looked for while the desktop starts.
+constexpr int TrayPollMs = 250;
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent)
+    : QWidget(parent)
+    , urlOpener(DesktopOpener())
+    , quit([](int status) { QCoreApplication::exit(status); })
+    , ui(new ::Ui::TForm1)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(323, 125);
+    setWindowIcon(Artwork::applicationIcon());
+
+    buildMenu();
+
+    LMDTrayIcon1 = new QSystemTrayIcon(this);
+    LMDTrayIcon1->setObjectName(QStringLiteral("LMDTrayIcon1"));
+    LMDTrayIcon1->setIcon(Artwork::applicationIcon());
+    LMDTrayIcon1->setToolTip(QString::fromUtf8(ToolTip));
+    // The menu opens on the right button's press; the left button does nothing.
+    LMDTrayIcon1->setContextMenu(PopupMenu1);
+}
+
+TForm1::~TForm1()
+{
+    delete ui;
+}
+
+void TForm1::buildMenu()
+{
+    m_menu = std::make_unique<QMenu>();
+    PopupMenu1 = m_menu.get();
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+
+    int separators = 0;
+    auto separator = [this, &separators](bool enabled) {
+        QAction *line = PopupMenu1->addSeparator();
+        line->setObjectName(QStringLiteral("N%1").arg(++separators));
+        line->setEnabled(enabled);
+    };
+    // Every handler runs behind the program's default error handler.
+    auto item = [this](QAction *action, void (TForm1::*handler)()) {
+        PopupMenu1->addAction(action);
+        if (handler)
+            connect(action, &QAction::triggered, this,
+                    [this, handler] { RunHandled([this, handler] { (this->*handler)(); }); });
+    };
+
+    item(ui->TarvikXPr1001, nullptr);
+    separator(false);
+    item(ui->LaunchControlCenter1, &TForm1::LaunchControlCenter1Click);
+    item(ui->SubmitNewSupportTicket1, &TForm1::SubmitNewSupportTicket1Click);
+    item(ui->CheckforLiveSupport1, &TForm1::CheckforLiveSupport1Click);
+    separator(true);
+    item(ui->VisitSupportCenterFAQpages1, &TForm1::VisitSupportCenterFAQpages1Click);
+    item(ui->NetworkStatus1, &TForm1::NetworkStatus1Click);
+    item(ui->AccessOnlineControlPanel1, &TForm1::AccessOnlineControlPanel1Click);
+    item(ui->a1, &TForm1::a1Click);
+    separator(true);
+    item(ui->ViewVisitorStatistics1, &TForm1::ViewVisitorStatistics1Click);
+    item(ui->FileManageruploaddownloadfiles1, &TForm1::FileManageruploaddownloadfiles1Click);
+    item(ui->TelnetSSHAccess1, &TForm1::TelnetSSHAccess1Click);
+    separator(true);
+    item(ui->AccountSettings2, &TForm1::AccountSettings2Click);
+    item(ui->About1, &TForm1::About1Click);
+    item(ui->Exit2, &TForm1::Exit2Click);
+}
+
+void TForm1::setSettingsDialog(TForm3 *settings)
+{
+    m_settings = settings;
+    WireLostKey(settings, replyPageViewer(), nullptr);
+}
+
+void TForm1::startTray(int waitMs)
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        LMDTrayIcon1->show();
+        return;
+    }
+    // A login session may start the launcher before its panel: look again until it is up.
+    auto *wait = new QTimer(this);
+    const QDeadlineTimer deadline(waitMs);
+    connect(wait, &QTimer::timeout, this, [this, wait, deadline] {
+        if (QSystemTrayIcon::isSystemTrayAvailable()) {
+            wait->stop();
+            wait->deleteLater();
+            LMDTrayIcon1->show();
+        } else if (deadline.hasExpired()) {
+            // Stopped first: the box runs a loop of its own.
+            wait->stop();
+            wait->deleteLater();
+            Messages::error(QString::fromUtf8(NoTrayText));
+            quit(1);
+        }
+    });
+    wait->start(TrayPollMs);
+}
+
+bool TForm1::okconfig()
+{
+    // The window is never shown: the boxes stand on their own.
+    return CheckAccountConfigured(m_settings, nullptr);
+}
+
+ReplyPageViewer TForm1::replyPageViewer()
+{
+    // The provider's reply to a message just sent, in the default browser.
+    return [this](const QString &replyFilePath) { openAddress(replyFilePath); };
+}
+
+void TForm1::openAddress(const QString &address)
+{
+    const QUrl url = address.startsWith(QLatin1Char('/')) ? QUrl::fromLocalFile(address)
+                                                           : QUrl(address, QUrl::TolerantMode);
+    if (urlOpener)
+        urlOpener(url);
+}
+
+void TForm1::openAccountPage(const std::string &suffix)
+{
+    if (!okconfig())
+        return;
+    const AccountSettings account = LoadAccountSettings();
+    auto *handoff = new BrowserHandoff(AccountUrl(account, suffix), AccountUrlWithoutUserInfo(account, suffix),
+                                       urlOpener, this);
+    handoff->timeoutMs = handoffTimeoutMs;
+    connect(handoff, &BrowserHandoff::finished, handoff, &QObject::deleteLater);
+    handoff->start();
+}
+
+void TForm1::LaunchControlCenter1Click()
+{
+    // The control center beside this program's own executable, never one found through the
+    // working directory or PATH. A missing one starts nothing, and nothing is said.
+    const QString program = QString::fromStdString(ProgramFolder()) + QString::fromUtf8(ControlCenterProgram);
+    const QFileInfo info(program);
+    if (!info.isFile() || !info.isExecutable())
+        return;
+    QProcess::startDetached(program, {});
+}
+
+void TForm1::SubmitNewSupportTicket1Click()
+{
+    OpenTicketDialog(replyPageViewer(), nullptr);
+}
+
+void TForm1::CheckforLiveSupport1Click()
+{
+    openAddress(ProviderPageAddress("/livesupport/check.shtml"));
+}
+
+void TForm1::VisitSupportCenterFAQpages1Click()
+{
+    openAddress(ProviderPageAddress("/supportcenter/"));
+}
+
+void TForm1::NetworkStatus1Click()
+{
+    openAddress(ProviderPageAddress("/netstatus/"));
+}
+
+void TForm1::AccessOnlineControlPanel1Click()
+{
+    openAccountPage(OnlineControlPanelSuffix);
+}
+
+void TForm1::a1Click()
+{
+    // Webmail carries no password: it opens directly.
+    if (!okconfig())
+        return;
+    openAddress(WebmailAddress());
+}
+
+void TForm1::ViewVisitorStatistics1Click()
+{
+    openAccountPage(StatisticsSuffix);
+}
+
+void TForm1::FileManageruploaddownloadfiles1Click()
+{
+    openAccountPage(FileManagerSuffix);
+}
+
+void TForm1::TelnetSSHAccess1Click()
+{
+    openAccountPage(TelnetSuffix);
+}
+
+void TForm1::AccountSettings2Click()
+{
+    ShowSettingsDialog(m_settings);
+}
+
+void TForm1::About1Click()
+{
+    Messages::information(QString::fromUtf8(AboutTitle) + QStringLiteral("\r\n") + QString::fromUtf8(RightsNotice));
+}
+
+void TForm1::Exit2Click()
+{
+    m_exiting = true;
+    LMDTrayIcon1->hide();
+    // Every dialog closes with the program: a ticket being sent has its post aborted, so nothing
+    // is saved and no page opens.
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QDialog *>(window); dialog && dialog->isVisible())
+            dialog->reject();
+    }
+    PopupMenu1->close();
+    close();
+    // Ends the main loop and every loop of a modal dialog still on the stack.
+    quit(0);
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    // Only Exit ends the program: any other close only hides the window.
+    if (!m_exiting) {
+        event->ignore();
+        hide();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+} // namespace tarvik
