@@ -35,6 +35,7 @@ bench: build
 	@python3 bench/run_bench.py $(BUILD)
 	@cmake --build $(BUILD) --target bench_webpost
 	@cmake --build $(BUILD) --target bench_trace
+	@cmake --build $(BUILD) --target bench_tray
 
 # tarvik_<version>_<arch>.deb in the build folder, packed from what the build made.
 package: build

@@ -8,9 +8,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFutureWatcher>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
+#include <QPromise>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -42,11 +45,11 @@ const char CannotCreateText[] = "Cannot create file";
 // The reply is handed over in blocks of this size, with the GUI's events processed before each.
 constexpr std::size_t ReadBlock = 4096;
 // libcurl reads the reply in pieces of this size...
-constexpr long CurlBuffer = 256 * 1024;
+constexpr long CurlBuffer = 64 * 1024;
 // ...and is paused while this much of it waits to be handed over, so that one turn of libcurl
 // stays short and what waits stays small.
-constexpr std::size_t StagedLimit = 256 * 1024;
-// The code with which the poster ends its own wait; any other end of the wait is the program's.
+constexpr std::size_t StagedLimit = 64 * 1024;
+// The code with which the poster ends its own wait.
 constexpr int WokenByPoster = 0x54575042;
 
 // Asks the kernel to back a large reply buffer with huge pages where it can: filling tens of
@@ -149,10 +152,13 @@ ProxyChoice systemProxyFor(const QUrl &url)
 // through m_run. libcurl is called only from Post() itself, never from a notifier or timer: they
 // note what happened and end the wait, so no event processed meanwhile can re-enter libcurl.
 struct TWebPost::Run {
-    // What libcurl wants to hear about one socket.
+    // What libcurl wants to hear about one socket. A notifier that fired stays off until libcurl has acted on the socket: a socket that stays
+    // readable while the staged reply is handed over is noted once, not at every event pass.
     struct Watch {
         std::unique_ptr<QSocketNotifier> read;
         std::unique_ptr<QSocketNotifier> write;
+        bool wantRead = false;
+        bool wantWrite = false;
     };
 
     QEventLoop loop;               // where Post() waits while libcurl has nothing to do
@@ -170,7 +176,7 @@ struct TWebPost::Run {
     QTimer silence;                // wakes the wait when the server has been silent too long
 
     std::string staged;            // reply bytes libcurl delivered that are not in Response yet
-    std::size_t handed = 0;        // how many of them are
+    std::size_t handed = 0;        // how many of them are in Response already
     bool paused = false;           // libcurl holds back a piece until the staged bytes are handed over
     bool heard = false;            // libcurl delivered something (head or body) since last asked
     bool outOfMemory = false;      // a delivery could not be kept
@@ -207,17 +213,25 @@ struct TWebPost::Run {
         return wait();
     }
 
-    ~Run()
+    // Ends the transfer and closes its connection.
+    void close()
     {
         watches.clear();
+        ready.clear();
         if (easy) {
             if (multi)
                 curl_multi_remove_handle(multi, easy);
             curl_easy_cleanup(easy);
+            easy = nullptr;
         }
-        if (multi)
+        if (multi) {
             curl_multi_cleanup(multi);
+            multi = nullptr;
+        }
+        curlTimer.stop();
     }
+
+    ~Run() { close(); }
 
     static int onSocket(CURL *, curl_socket_t socket, int what, void *self, void *)
     {
@@ -233,6 +247,8 @@ struct TWebPost::Run {
             return;
         }
         Watch &w = watches[socket];
+        w.wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+        w.wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
         const auto notifier = [this, socket](std::unique_ptr<QSocketNotifier> &n, QSocketNotifier::Type type,
                                              int bit, bool wanted) {
             if (!wanted) {
@@ -242,15 +258,29 @@ struct TWebPost::Run {
             }
             if (!n) {
                 n.reset(new QSocketNotifier(qintptr(socket), type));
-                QObject::connect(n.get(), &QSocketNotifier::activated, &loop, [this, socket, bit] {
+                QSocketNotifier *fired = n.get();
+                QObject::connect(fired, &QSocketNotifier::activated, &loop, [this, socket, bit, fired] {
                     ready[socket] |= bit;
+                    fired->setEnabled(false);
                     wake();
                 });
             }
             n->setEnabled(true);
         };
-        notifier(w.read, QSocketNotifier::Read, CURL_CSELECT_IN, what == CURL_POLL_IN || what == CURL_POLL_INOUT);
-        notifier(w.write, QSocketNotifier::Write, CURL_CSELECT_OUT, what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+        notifier(w.read, QSocketNotifier::Read, CURL_CSELECT_IN, w.wantRead);
+        notifier(w.write, QSocketNotifier::Write, CURL_CSELECT_OUT, w.wantWrite);
+    }
+
+    // Turns back on the notifiers of what libcurl still waits for.
+    void rearm()
+    {
+        for (auto &entry : watches) {
+            Watch &w = entry.second;
+            if (w.read && w.wantRead && !w.read->isEnabled())
+                w.read->setEnabled(true);
+            if (w.write && w.wantWrite && !w.write->isEnabled())
+                w.write->setEnabled(true);
+        }
     }
 
     static int onTimer(CURLM *, long timeoutMs, void *self)
@@ -298,6 +328,7 @@ struct TWebPost::Run {
             curlTimerDue = false;
             curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
         }
+        rearm();
         int left = 0;
         while (CURLMsg *message = curl_multi_info_read(multi, &left)) {
             if (message->msg == CURLMSG_DONE) {
@@ -437,7 +468,7 @@ bool TWebPost::Post()
     QUrl url(QStringLiteral("http://server") + path);
     url.setHost(Server);
     const std::string target = url.toEncoded().toStdString();
-    const ProxyChoice proxy = systemProxyFor(url);
+    ProxyChoice proxy;
     const std::string body = EncodeBody(m_items);
     char detail[CURL_ERROR_SIZE] = {};
 
@@ -453,12 +484,53 @@ bool TWebPost::Post()
 
     enum class Outcome { Complete, Failed, Aborted, TimedOut, TooLarge, ProxyLogin, NoLibrary };
     Outcome outcome = Outcome::Complete;
+    QElapsedTimer quiet; // time since the server was last heard from (or the lookup began)
+    quiet.start();
+    run.silence.setSingleShot(true);
+    QObject::connect(&run.silence, &QTimer::timeout, &run.loop, [&run] { run.wake(); });
+
+    // The system's proxy for this post. The lookup may take a while (a desktop's proxy library
+    // may fetch and run a proxy script), so it runs on Qt's thread pool while the events go on;
+    // so does libcurl's set-up at the first post (it loads the TLS library's configuration).
+    // libcurl is not used anywhere else meanwhile: this thread waits for the lookup.
+    {
+        auto promise = std::make_shared<QPromise<ProxyChoice>>();
+        const QFuture<ProxyChoice> lookup = promise->future();
+        promise->start();
+        QThreadPool::globalInstance()->start([promise, url] {
+            curlReady();
+            promise->addResult(systemProxyFor(url));
+            promise->finish();
+        });
+        QFutureWatcher<ProxyChoice> watcher;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &run.loop, [&run] { run.wake(); });
+        watcher.setFuture(lookup);
+        while (!lookup.isFinished() && outcome == Outcome::Complete) {
+            const qint64 left = qint64(ReceiveTimeout) - quiet.elapsed();
+            if (ReceiveTimeout > 0 && left <= 0) {
+                outcome = Outcome::TimedOut;
+                break;
+            }
+            if (ReceiveTimeout > 0)
+                run.silence.start(int(left));
+            const bool woken = run.wait();
+            run.silence.stop();
+            if (run.destroyed)
+                return false;
+            if (!woken || run.aborted)
+                outcome = Outcome::Aborted; // by Abort(), or because the program is ending
+        }
+        if (lookup.isFinished() && lookup.resultCount() > 0)
+            proxy = lookup.result();
+    }
 
     if (curlReady()) {
         run.multi = curl_multi_init();
         run.easy = curl_easy_init();
     }
-    if (!headers || !run.multi || !run.easy) {
+    if (outcome != Outcome::Complete) {
+        // not sent: the lookup was ended
+    } else if (!headers || !run.multi || !run.easy) {
         outcome = Outcome::NoLibrary;
     } else {
         CURL *easy = run.easy;
@@ -501,14 +573,11 @@ bool TWebPost::Post()
             run.curlTimerDue = true;
             run.wake();
         });
-        run.silence.setSingleShot(true);
-        QObject::connect(&run.silence, &QTimer::timeout, &run.loop, [&run] { run.wake(); });
         run.curlTimerDue = true; // let libcurl start
         curl_multi_add_handle(run.multi, easy);
     }
 
-    QElapsedTimer quiet; // time since the server was last heard from
-    quiet.start();
+    quiet.restart();
     bool reserved = false;
     bool fresh = false; // the events were processed just now, by the wait
     if (outcome == Outcome::Complete) {
@@ -547,6 +616,7 @@ bool TWebPost::Post()
                     // let it read on; it asks for its timer to run it again.
                     run.paused = false;
                     curl_easy_pause(run.easy, CURLPAUSE_CONT);
+                    run.rearm();
                     if (run.staged.size() > 0)
                         continue;
                 }
@@ -644,6 +714,7 @@ bool TWebPost::Post()
         errorText = QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT));
         break;
     }
+    run.close(); // before any box: no connection stays open behind it
     m_run = nullptr;
 
     if (errorCode != 0) {

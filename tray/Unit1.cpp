@@ -52,7 +52,6 @@ TForm1::TForm1(QWidget *parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(323, 125);
-    setWindowIcon(Artwork::applicationIcon());
 
     buildMenu();
 

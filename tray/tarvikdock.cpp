@@ -22,8 +22,11 @@ int main(int argc, char *argv[])
     tarvik::InstallFontSubstitutions();
 
     tarvik::TForm1 form1;
+    // The icon goes to the notification area as soon as the main window is loaded; the request
+    // leaves at once, so the panel can take the icon while the rest is made.
+    form1.startTray();
+    QCoreApplication::processEvents();
     tarvik::TForm3 form3;
     form1.setSettingsDialog(&form3);
-    form1.startTray();
     return app.exec();
 }

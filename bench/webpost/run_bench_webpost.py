@@ -18,6 +18,7 @@ reply; the longest the event loop went without turning during a post at most 5 m
 import argparse
 import datetime
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -51,10 +52,20 @@ def start_simulator(simulator, reply_bytes, work):
                  + f.read().decode(errors="replace")[-2000:])
 
 
-def timed(cmd):
+def children_cpu():
+    u = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return u.ru_utime + u.ru_stime
+
+
+def timed(cmd, cpu=None):
+    """Runs cmd; its wall time in seconds and its output. With a list for cpu, appends the
+    process's CPU time in ms to it."""
+    cpu_before = children_cpu()
     start = time.perf_counter()
     r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     elapsed = time.perf_counter() - start
+    if cpu is not None:
+        cpu.append((children_cpu() - cpu_before) * 1e3)
     if r.returncode != 0:
         sys.exit("run_bench_webpost: %s failed (%d): %s"
                  % (cmd[0], r.returncode, r.stderr.decode(errors="replace").strip()))
@@ -105,11 +116,11 @@ def main():
             timed(curl_cmd)
 
         reports = {name: [] for name in posters}
-        curl_times = []
+        curl_times, curl_cpu = [], []
         for _ in range(args.runs):
             for name, cmd in posters.items():
                 reports[name].append(parse_report(timed(cmd)[1]))
-            curl_times.append(timed(curl_cmd)[0] * 1e3)
+            curl_times.append(timed(curl_cmd, curl_cpu)[0] * 1e3)
     finally:
         sim.terminate()
         try:
@@ -139,22 +150,30 @@ def main():
         row("TWebPost (libcurl) wall", field("TWebPost", "ms"), "ms"),
         row("  CPU", field("TWebPost", "cpu_ms"), "ms"),
         row("  longest event-loop gap", field("TWebPost", "gap_ms"), "ms", fmt="%8.2f"),
+        row("    the same in its CPU time", field("TWebPost", "cpu_gap_ms"), "ms", fmt="%8.2f"),
         row("  page faults", field("TWebPost", "minflt"), "   ", fmt="%8.0f"),
         row("  peak memory", field("TWebPost", "maxrss_kib"), "MiB", 1024 / mib),
         row("Qt poster wall", field("Qt poster", "ms"), "ms"),
         row("  CPU", field("Qt poster", "cpu_ms"), "ms"),
         row("  longest event-loop gap", field("Qt poster", "gap_ms"), "ms", fmt="%8.2f"),
+        row("    the same in its CPU time", field("Qt poster", "cpu_gap_ms"), "ms", fmt="%8.2f"),
         row("  page faults", field("Qt poster", "minflt"), "   ", fmt="%8.0f"),
         row("  peak memory", field("Qt poster", "maxrss_kib"), "MiB", 1024 / mib),
         row("curl -o /dev/null (process)", curl_times, "ms"),
+        row("  CPU", curl_cpu, "ms"),
         "",
         "TWebPost / curl wall (medians)     %.2f x  (goal <= %.1f x): %s" % (ratio, TIME_GOAL, met(ratio <= TIME_GOAL)),
+        "TWebPost / curl CPU (medians)      %.2f x  (for scale when the machine is busy)" % (
+            statistics.median(field("TWebPost", "cpu_ms")) / statistics.median(curl_cpu)),
         "TWebPost / Qt poster wall          %.2f x;  CPU %.2f x" % (
             t_med / q_med, statistics.median(field("TWebPost", "cpu_ms")) / statistics.median(field("Qt poster", "cpu_ms"))),
         "TWebPost peak memory               %.1f MiB = %.2f x the reply  (goal <= %.1f x): %s"
         % (peak / mib, peak_ratio, MEMORY_GOAL, met(peak_ratio <= MEMORY_GOAL)),
         "TWebPost longest event-loop gap    %.2f ms (median of runs %.2f ms)  (goal <= %.0f ms): %s"
         % (gap_max, gap_med, GAP_GOAL_MS, met(gap_max <= GAP_GOAL_MS)),
+        "  in the program's own CPU time    %.2f ms (median of runs %.2f ms)"
+        % (max(field("TWebPost", "cpu_gap_ms")), statistics.median(field("TWebPost", "cpu_gap_ms"))),
+        "Load average at the end: %.2f (the machine has %d CPUs)" % (os.getloadavg()[0], os.cpu_count()),
     ]
     text = "\n".join(lines) + "\n"
     sys.stdout.write(text)

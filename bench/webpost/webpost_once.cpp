@@ -3,9 +3,11 @@
 //
 //   webpost_once --write-body FILE          writes the urlencoded body it posts to FILE and exits
 //   webpost_once [--qt] [--server HOST]     posts once (--qt: with the Qt Network poster); prints
-//       "bytes=N ms=T cpu_ms=C gap_ms=G minflt=F maxrss_kib=M"; exit 1 on failure
+//       "bytes=N ms=T cpu_ms=C gap_ms=G cpu_gap_ms=H minflt=F maxrss_kib=M"; exit 1 on failure
 // T is the wall time of Post() alone (the program's start-up excluded), C its CPU time, G the
-// longest the event loop went without running a 1 ms timer during the post, F its page faults.
+// longest the event loop went without running a 1 ms timer during the post, H the same stretch
+// counted in this thread's CPU time (what the program itself spent in it, whatever else the
+// machine was running), F the post's page faults.
 #include "QtWebPost.h"
 #include "WebPost.h"
 
@@ -16,6 +18,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <sys/resource.h>
 
 using tarvik::TWebPost;
@@ -39,6 +42,13 @@ void fillTicket(TWebPost &post)
     for (const auto &p : pairs) {
         post.Items().Add(p.first, p.second);
     }
+}
+
+qint64 threadCpuNs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 double cpuMs(const rusage &u)
@@ -88,29 +98,36 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     qint64 lastTick = 0;
     qint64 longestGap = 0;
+    qint64 lastCpu = 0;
+    qint64 longestCpuGap = 0;
     QTimer pulse;
     pulse.setTimerType(Qt::PreciseTimer);
     QObject::connect(&pulse, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         longestGap = qMax(longestGap, now - lastTick);
         lastTick = now;
+        const qint64 cpu = threadCpuNs();
+        longestCpuGap = qMax(longestCpuGap, cpu - lastCpu);
+        lastCpu = cpu;
     });
 
     rusage before {};
     getrusage(RUSAGE_SELF, &before);
+    lastCpu = threadCpuNs();
     clock.start();
     pulse.start(1);
     const bool ok = useQt ? qtPost.Post(body) : post.Post();
     const qint64 elapsed = clock.nsecsElapsed();
     pulse.stop();
     longestGap = qMax(longestGap, elapsed - lastTick);
+    longestCpuGap = qMax(longestCpuGap, threadCpuNs() - lastCpu);
     rusage after {};
     getrusage(RUSAGE_SELF, &after);
     if (!ok)
         return 1;
-    std::printf("bytes=%zu ms=%.2f cpu_ms=%.2f gap_ms=%.2f minflt=%ld maxrss_kib=%ld\n",
+    std::printf("bytes=%zu ms=%.2f cpu_ms=%.2f gap_ms=%.2f cpu_gap_ms=%.2f minflt=%ld maxrss_kib=%ld\n",
                 useQt ? qtPost.Response().size() : post.Response().size(), elapsed / 1e6,
-                cpuMs(after) - cpuMs(before), longestGap / 1e6, after.ru_minflt - before.ru_minflt,
-                after.ru_maxrss);
+                cpuMs(after) - cpuMs(before), longestGap / 1e6, longestCpuGap / 1e6,
+                after.ru_minflt - before.ru_minflt, after.ru_maxrss);
     return 0;
 }

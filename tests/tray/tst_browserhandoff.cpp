@@ -14,6 +14,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -155,7 +160,7 @@ private Q_SLOTS:
         QTest::newRow("no HTTP version") << QByteArray("GET /<token>\r\n\r\n") << false << notFound;
         QTest::newRow("endless head") << QByteArray("GET /<token> HTTP/1.1\r\nX: " + QByteArray(9000, 'x'))
                                       << false << notFound;
-        QTest::newRow("socket of another user") << getRequest("/<token>") << true << notFound;
+        QTest::newRow("owner is not the expected user") << getRequest("/<token>") << true << notFound;
     }
     void refusals()
     {
@@ -184,6 +189,63 @@ private Q_SLOTS:
         QCOMPARE(finished.size(), 1);
         QCOMPARE(rawExchange(port, getRequest(path)), QByteArray("<refused>"));
         QCOMPARE(m_opened.size(), 1);
+    }
+
+    // The right request from a real socket of another user (a child process that has become
+    // "nobody") gets 404: the owner comes from the kernel's table, whatever the request says.
+    void realSocketOfAnotherUser()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to run a client as another user");
+        auto handoff = makeHandoff({"cp.example", "user", "secret"}, 2082);
+        QVERIFY(handoff->start());
+        const QUrl token = m_opened.first();
+        const QByteArray request = getRequest(token.path().toLatin1());
+        int out[2];
+        QVERIFY(::pipe(out) == 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            // Only plain system calls from here on.
+            ::close(out[0]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(2);
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<quint16>(token.port()));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+                ::_exit(3);
+            if (::write(fd, request.constData(), static_cast<size_t>(request.size())) != request.size())
+                ::_exit(4);
+            char answer[256];
+            const ssize_t n = ::read(fd, answer, sizeof answer);
+            if (n > 0 && ::write(out[1], answer, static_cast<size_t>(n)) != n)
+                ::_exit(5);
+            ::_exit(0);
+        }
+        ::close(out[1]);
+        ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+        QByteArray answer;
+        int status = -1;
+        QVERIFY(QTest::qWaitFor([&] {
+            char buffer[256];
+            ssize_t n;
+            while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+                answer.append(buffer, n);
+            return ::waitpid(child, &status, WNOHANG) == child;
+        }, 5000));
+        char buffer[256];
+        ssize_t n;
+        while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+            answer.append(buffer, n);
+        ::close(out[0]);
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QVERIFY2(answer.startsWith("HTTP/1.1 404 Not Found\r\n"), answer.constData());
+        QVERIFY(!handoff->isFinished());
+        // And this user's request is still answered.
+        QVERIFY(rawExchange(static_cast<quint16>(token.port()), request).startsWith("HTTP/1.1 302 Found\r\n"));
     }
 
     // No request in time: the listener closes and the page opens without user info.

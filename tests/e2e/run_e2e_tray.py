@@ -1,0 +1,505 @@
+#!/usr/bin/env python3
+"""End-to-end test of the tray launcher: the real tarvikdock under Xvfb, once with an XEmbed
+notification area (trayer) and once with a StatusNotifierItem host on a private session bus,
+against the provider simulator, with the provider's host names pointed at loopback in private
+namespaces.
+
+Usage: run_e2e_tray.py PROGRAM_DIR [--out DIR]
+
+Checks: the icon appears and no window is mapped; a second launcher ends at once; the menu opens
+on the right button's press (XEmbed) or is published over D-Bus with its eighteen entries (SNI);
+"&Network Status Page" reaches the desktop's opener (a recording script first on PATH);
+"&File Manager (upload/download files)" logs the opener into the simulator's control panel
+through the loopback redirector; no process's command line or environment holds the password;
+Exit ends the launcher, also with a ticket dialog open; with no notification area at all the
+launcher waits, then says so and ends with status 1. Needs root, unshare, Xvfb, xdotool,
+trayer, dbus-daemon and python3-dbus; without them it exits 77 (skipped). The open menu's
+screenshot and the logs go to DIR (default ./e2e-tray-output).
+"""
+
+import argparse
+import json
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import types
+import urllib.parse
+
+SKIP = 77
+HERE = os.path.dirname(os.path.abspath(__file__))
+INNER_MARK = "TARVIK_E2E_TRAY_INSIDE_NAMESPACE"
+PYTHON = "/usr/bin/python3"
+
+CUSTOMER_DOMAIN = "cp.customer.example"
+# Held only in this process's memory: never on a command line, in an environment or a file.
+ACCOUNT_USER = "ad@m:x/1%"
+ACCOUNT_PASSWORD = "Pw@:/%sEcret-" + "7f3a"
+HOSTS = ["www.brellic.example", "secure.brellic.example", "brellic.example", CUSTOMER_DOMAIN]
+FILES_PATH = "/frontend/corporate/tarvik/files/index.html"
+TIMEOUT = 30
+
+
+def log(msg):
+    print(msg, flush=True)
+
+
+def skip(reason):
+    log("SKIP: " + reason)
+    sys.exit(SKIP)
+
+
+def enter_namespace(args):
+    if os.geteuid() != 0:
+        skip("needs root (private mount and network namespaces, a listener on port 80)")
+    for tool in ("unshare", "ip", "mount", "Xvfb", "xdotool", "trayer", "dbus-daemon", "import"):
+        if shutil.which(tool) is None:
+            skip("%s is not installed" % tool)
+    probe = subprocess.run([PYTHON, "-c", "import dbus, gi, Xlib"], capture_output=True)
+    if probe.returncode != 0:
+        skip("python3-dbus, python3-gi or python3-xlib is missing")
+    ns = ["unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc", "--kill-child"]
+    if subprocess.run(ns + ["true"], capture_output=True).returncode != 0:
+        skip("cannot create private namespaces")
+    env = dict(os.environ)
+    env[INNER_MARK] = "1"
+    os.execvpe(ns[0], ns + [PYTHON, os.path.abspath(__file__)] + args, env)
+
+
+def wait_for(what, test, timeout=TIMEOUT, step=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = test()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(step)
+
+
+class Run:
+    def __init__(self, program_dir, out_dir):
+        self.program_dir = program_dir
+        self.out_dir = out_dir
+        self.procs = []
+        self.failures = []
+
+    # -- set-up ----------------------------------------------------------------------------
+
+    def setup(self):
+        self.program_fd = os.open(self.program_dir, os.O_RDONLY | os.O_DIRECTORY)
+        os.makedirs(self.out_dir, exist_ok=True)
+        self.out_fd = os.open(self.out_dir, os.O_RDONLY | os.O_DIRECTORY)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"], check=True)
+        self.work = tempfile.mkdtemp(prefix="tarvik-e2e-tray-", dir="/tmp")
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        hosts = os.path.join(self.work, "hosts")
+        with open(hosts, "w") as f:
+            f.write("127.0.0.1 localhost\n")
+            for h in HOSTS:
+                f.write("127.0.0.1 %s\n" % h)
+        subprocess.run(["mount", "--bind", hosts, "/etc/hosts"], check=True)
+
+        self.folder = os.path.join(self.work, "program")
+        os.makedirs(self.folder)
+        shutil.copy2("/proc/self/fd/%d/tarvikdock" % self.program_fd, os.path.join(self.folder, "tarvikdock"))
+        self.home = os.path.join(self.work, "home")
+        self.runtime = os.path.join(self.work, "runtime")
+        os.makedirs(self.home)
+        os.makedirs(self.runtime, mode=0o700)
+        os.chmod(self.runtime, 0o700)
+        # The opener: a recording script first on PATH, as xdg-open.
+        self.bin = os.path.join(self.work, "bin")
+        os.makedirs(self.bin)
+        shutil.copy2(os.path.join(HERE, "browser_recorder.py"), os.path.join(self.bin, "xdg-open"))
+        self.opened_log = os.path.join(self.work, "opened.log")
+
+    def write_account(self):
+        # The password goes in as the settings dialog would leave it: sealed for this user.
+        # A clear value is read as the password too; the launcher seals nothing itself.
+        with open(os.path.join(self.folder, "config.ini"), "w", newline="") as f:
+            f.write("[Account Information]\r\ndomain=%s\r\nusername=%s\r\np=%s\r\n"
+                    % (CUSTOMER_DOMAIN, ACCOUNT_USER, ACCOUNT_PASSWORD))
+
+    def out_path(self, name):
+        return "/proc/self/fd/%d/%s" % (self.out_fd, name)
+
+    def start(self, name, argv, env=None, **kw):
+        p = subprocess.Popen(argv, env=env, start_new_session=True, **kw)
+        self.procs.append((name, p))
+        return p
+
+    def stop(self, p):
+        if p.poll() is None:
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+
+    def close(self):
+        for _, p in reversed(self.procs):
+            self.stop(p)
+
+    def start_xvfb(self):
+        r, w = os.pipe()
+        self.start("Xvfb", ["Xvfb", "-displayfd", str(w), "-nolisten", "tcp", "-screen", "0", "1024x600x24"],
+                   pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([r], [], [], left)[0]:
+                break
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(r)
+        if not number.strip():
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+        from Xlib import display as xdisplay
+        self.x = xdisplay.Display(self.display)
+
+    def start_simulator(self):
+        # In this process, so that the panel's password is on no command line.
+        sys.path.insert(0, HERE)
+        import provider_sim
+        cfg = types.SimpleNamespace(user=ACCOUNT_USER, password=ACCOUNT_PASSWORD, fail=None,
+                                    huge_bytes=0, reply_bytes=None, piece_bytes=256, pause_ms=0)
+        self.sim_log = os.path.join(self.work, "requests.jsonl")
+        recorder = provider_sim.Recorder(self.sim_log)
+        for role, address in (("site", ("127.0.0.1", 80)), ("panel", ("127.0.0.1", 2082))):
+            srv = provider_sim.Server(address, role, cfg, recorder)
+            threading.Thread(target=srv.serve_forever, daemon=True).start()
+
+    def start_bus(self):
+        r, w = os.pipe()
+        self.start("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--print-address=%d" % w],
+                   pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        address = b""
+        while not address.endswith(b"\n"):
+            if not select.select([r], [], [], 10)[0]:
+                break
+            chunk = os.read(r, 256)
+            if not chunk:
+                break
+            address += chunk
+        os.close(r)
+        if not address.strip():
+            raise RuntimeError("dbus-daemon did not start")
+        return address.decode().strip()
+
+    def env(self, bus):
+        return {
+            "PATH": self.bin + ":/usr/bin:/bin",
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_RUNTIME_DIR": self.runtime,
+            "DISPLAY": self.display,
+            "DBUS_SESSION_BUS_ADDRESS": bus,
+            "QT_QPA_PLATFORM": "xcb",
+            "LANG": "C.UTF-8",
+            "TARVIK_OPENED_LOG": self.opened_log,
+            "no_proxy": "*",
+        }
+
+    def start_launcher(self, name, bus):
+        out = open(self.out_path(name + ".log"), "w")
+        return self.start(name, [os.path.join(self.folder, "tarvikdock")], env=self.env(bus),
+                          cwd=self.work, stdout=out, stderr=subprocess.STDOUT)
+
+    # -- looking at the screen ---------------------------------------------------------------
+
+    def windows(self):
+        """(window, wm_class, viewable, parent is root, geometry) of every window."""
+        found = []
+
+        def walk(w, top):
+            try:
+                attrs = w.get_attributes()
+                cls = w.get_wm_class()
+                geo = w.get_geometry()
+                children = w.query_tree().children
+            except Exception:
+                return
+            found.append((w, cls, attrs.map_state == 2, top, geo, attrs.override_redirect))
+            for c in children:
+                walk(c, False)
+
+        for c in self.x.screen().root.query_tree().children:
+            walk(c, True)
+        return found
+
+    def in_tray(self, w):
+        """Whether the window sits inside the XEmbed notification area (trayer's panel)."""
+        try:
+            while True:
+                parent = w.query_tree().parent
+                if parent is None or parent.id == self.x.screen().root.id:
+                    return False
+                cls = parent.get_wm_class()
+                if cls and cls[1] == "trayer":
+                    return True
+                w = parent
+        except Exception:
+            return False
+
+    def launcher_windows(self):
+        """The launcher's mapped windows, its icon in the notification area aside (with a window
+        manager they sit inside its frames)."""
+        return [w for w in self.windows()
+                if w[1] and w[1][0] == "tarvikdock" and w[2] and not self.in_tray(w[0])]
+
+    def embedded_icon(self):
+        for w, cls, viewable, top, geo, _ in self.windows():
+            if cls and cls[0] == "tarvikdock" and viewable and self.in_tray(w):
+                pos = w.translate_coords(self.x.screen().root, 0, 0)
+                return (-pos.x + geo.width // 2, -pos.y + geo.height // 2)
+        return None
+
+    def xdo(self, *args):
+        subprocess.run(["xdotool"] + list(args), env={"DISPLAY": self.display, "PATH": "/usr/bin:/bin"},
+                       check=True, capture_output=True)
+
+    def screenshot(self, name):
+        shot = os.path.join(self.work, name)
+        subprocess.run(["import", "-window", "root", shot],
+                       env={"DISPLAY": self.display, "PATH": "/usr/bin:/bin"}, check=False)
+        if os.path.exists(shot):
+            with open(shot, "rb") as src, open(self.out_path(name), "wb") as dst:
+                dst.write(src.read())
+
+    # -- what the opener and the simulator saw --------------------------------------------------
+
+    def opened(self):
+        try:
+            with open(self.opened_log) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def panel_requests(self):
+        try:
+            with open(self.sim_log) as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def check_no_password_exposed(self):
+        secrets = {ACCOUNT_PASSWORD.encode(), urllib.parse.quote(ACCOUNT_PASSWORD, safe="").encode()}
+        exposed = []
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit() or int(pid) == os.getpid():
+                continue
+            for part in ("cmdline", "environ"):
+                try:
+                    with open("/proc/%s/%s" % (pid, part), "rb") as f:
+                        data = f.read()
+                except OSError:
+                    continue
+                if any(s in data for s in secrets):
+                    exposed.append("%s/%s" % (pid, part))
+        # The program's folder, home and runtime folders: config.ini aside, no file holds it.
+        for top in (self.folder, self.home, self.runtime):
+            for dirpath, _, files in os.walk(top):
+                for name in files:
+                    path = os.path.join(dirpath, name)
+                    if path == os.path.join(self.folder, "config.ini"):
+                        continue
+                    with open(path, "rb") as f:
+                        if any(s in f.read() for s in secrets):
+                            exposed.append(path)
+        if exposed:
+            raise AssertionError("the password is readable in " + ", ".join(exposed))
+
+    # -- the cases -----------------------------------------------------------------------------
+
+    def expect_pages(self, trigger_netstatus, trigger_files):
+        before = len(self.opened())
+        trigger_netstatus()
+        wait_for("the opener to reach the network status page",
+                 lambda: "REACHED 200 http://www.brellic.example:80/netstatus/" in self.opened()[before:])
+        assert "OPEN http://www.brellic.example/netstatus/" in self.opened()[before:], self.opened()
+        before = len(self.opened())
+        trigger_files()
+        lines = wait_for("the opener to log into the control panel",
+                         lambda: [l for l in self.opened()[before:] if l.startswith("REACHED")])
+        assert lines == ["REACHED 200 http://%s:2082%s" % (CUSTOMER_DOMAIN, FILES_PATH)], self.opened()
+        handed = [l for l in self.opened()[before:] if l.startswith("OPEN")]
+        assert len(handed) == 1 and re.fullmatch(r"OPEN http://127\.0\.0\.1:\d+/[0-9a-f]{64}", handed[0]), handed
+        panel = [r for r in self.panel_requests() if r.get("path") == FILES_PATH]
+        assert panel and panel[-1].get("status") == 200, panel
+        self.check_no_password_exposed()
+
+    def case_xembed(self):
+        bus = self.start_bus()
+        # A desktop as users have it: a window manager and a panel with the notification area.
+        if shutil.which("openbox"):
+            self.start("openbox", ["openbox", "--sm-disable"], env={"DISPLAY": self.display, "PATH": "/usr/bin:/bin",
+                                                                    "HOME": self.home},
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(1)
+        trayer = self.start("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                       "--width", "120", "--height", "24", "--SetDockType", "true",
+                                       "--transparent", "false"],
+                            env={"DISPLAY": self.display, "PATH": "/usr/bin:/bin"},
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("trayer", lambda: any(w[1] and w[1][1] == "trayer" and w[2] for w in self.windows()))
+        dock = self.start_launcher("tarvikdock-xembed", bus)
+        icon = wait_for("the icon in the XEmbed notification area", self.embedded_icon)
+        time.sleep(0.5)
+        assert not self.launcher_windows(), "a window of the launcher is mapped"
+
+        second = self.start_launcher("tarvikdock-second", bus)
+        second.wait(10)
+        assert second.returncode == 0 and dock.poll() is None, "the second launcher did not end at once"
+
+        def open_menu():
+            # A window that has just been mapped may still hold the pointer for a moment: press
+            # again after a pause (a user would too), at most three times.
+            for attempt in range(3):
+                self.xdo("mousemove", str(icon[0]), str(icon[1]), "mousedown", "3")
+                try:
+                    menu = wait_for("the menu on the right button's press",
+                                    lambda: [w for w in self.launcher_windows() if w[5]], timeout=5)
+                    self.xdo("mouseup", "3")
+                    return menu
+                except AssertionError:
+                    self.xdo("mouseup", "3")
+                    log("no menu after right press %d" % (attempt + 1))
+                    time.sleep(1)
+            raise AssertionError("the menu did not open on the right button's press")
+
+        def choose(key):
+            open_menu()
+            self.xdo("key", key)
+
+        open_menu()
+        self.screenshot("tray-menu.png")
+        self.xdo("key", "Escape")
+        self.expect_pages(lambda: choose("n"), lambda: choose("f"))
+
+        # Exit with a ticket dialog open: the icon goes and the program ends.
+        choose("s")
+        wait_for("the ticket dialog", lambda: [w for w in self.launcher_windows() if not w[5]])
+        choose("x")
+        dock.wait(TIMEOUT)
+        assert dock.returncode == 0, dock.returncode
+        assert self.embedded_icon() is None, "the icon stayed in the notification area"
+        self.stop(trayer)
+
+    def case_sni(self):
+        import dbus
+        bus_address = self.start_bus()
+        host_env = {"DBUS_SESSION_BUS_ADDRESS": bus_address, "PATH": "/usr/bin:/bin"}
+        host = self.start("sni-host", [PYTHON, os.path.join(HERE, "sni_host.py")], env=host_env,
+                          stdout=subprocess.PIPE, text=True)
+        assert host.stdout.readline().strip() == "READY"
+        dock = self.start_launcher("tarvikdock-sni", bus_address)
+        ready = select.select([host.stdout], [], [], TIMEOUT)[0]
+        assert ready, "no StatusNotifierItem registered"
+        _, sender, service = host.stdout.readline().split()
+        time.sleep(0.5)
+        assert not self.launcher_windows(), "a window of the launcher is mapped"
+
+        bus = dbus.bus.BusConnection(bus_address)
+        item_name = service if not service.startswith("/") else sender
+        item = bus.get_object(item_name, "/StatusNotifierItem")
+        props = dbus.Interface(item, dbus.PROPERTIES_IFACE)
+        tooltip = props.Get("org.kde.StatusNotifierItem", "ToolTip")
+        assert str(tooltip[2]).count("\n") + str(tooltip[3]).count("\n") + (1 if str(tooltip[3]) else 0) >= 1, tooltip
+        menu = dbus.Interface(bus.get_object(item_name, props.Get("org.kde.StatusNotifierItem", "Menu")),
+                              "com.canonical.dbusmenu")
+        menu.AboutToShow(0)
+        _, layout = menu.GetLayout(0, -1, [])
+        entries = []
+        for child in layout[2]:
+            cid, cprops = int(child[0]), child[1]
+            label = "-" if cprops.get("type") == "separator" else str(cprops.get("label", ""))
+            entries.append((cid, label, bool(cprops.get("enabled", True))))
+        labels = [e[1] for e in entries]
+        expected = ["Tarvik\u2122 XP r1.00", "-", "_Launch Control Center", "Submit New _Support Ticket",
+                    "_Check for Live Support", "-", "_Visit Support Center/FAQs", "_Network Status Page",
+                    "Access _Online Control Panel", "Access _Webmail", "-", "_My Website Statistics",
+                    "_File Manager (upload/download files)", "_Telnet/SSH Access", "-",
+                    "_Account Settings...", "A_bout...", "E_xit"]
+        assert labels == expected, labels
+        assert not entries[0][2], "the title line is enabled"
+
+        def click(label):
+            cid = [e[0] for e in entries if e[1] == label][0]
+            menu.Event(cid, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+
+        self.expect_pages(lambda: click("_Network Status Page"),
+                          lambda: click("_File Manager (upload/download files)"))
+        click("E_xit")
+        dock.wait(TIMEOUT)
+        assert dock.returncode == 0, dock.returncode
+
+    def case_no_notification_area(self):
+        # No tray host and no watcher: waited for, then an error box; after OK the end with 1.
+        bus = self.start_bus()
+        dock = self.start_launcher("tarvikdock-notray", bus)
+        time.sleep(5)
+        assert dock.poll() is None, "the launcher did not wait for a notification area"
+        box = wait_for("the error box", lambda: [w for w in self.launcher_windows() if not w[5]], timeout=40)
+        assert dock.poll() is None
+        self.xdo("windowfocus", "--sync", str(box[0][0].id))
+        self.xdo("key", "Return")
+        dock.wait(TIMEOUT)
+        assert dock.returncode == 1, dock.returncode
+
+    def run_case(self, name, case):
+        started = len(self.procs)
+        try:
+            case()
+            log("PASS: " + name)
+        except Exception as e:  # every case runs; the failures are listed at the end
+            self.failures.append(name)
+            self.screenshot("failed-%s.png" % name)
+            log("FAIL: %s: %s" % (name, e))
+        # What a case started ends with it (a launcher left running would refuse the next one).
+        for _, p in reversed(self.procs[started:]):
+            self.stop(p)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("program_dir")
+    ap.add_argument("--out", default="e2e-tray-output")
+    args = ap.parse_args()
+    if os.environ.get(INNER_MARK) != "1":
+        enter_namespace([os.path.abspath(args.program_dir), "--out", os.path.abspath(args.out)])
+    if not os.path.exists(os.path.join(args.program_dir, "tarvikdock")):
+        log("FAIL: %s/tarvikdock is not built" % args.program_dir)
+        return 1
+    run = Run(args.program_dir, args.out)
+    try:
+        run.setup()
+        run.write_account()
+        run.start_simulator()
+        run.start_xvfb()
+        run.run_case("xembed", run.case_xembed)
+        run.run_case("status-notifier-item", run.case_sni)
+        run.run_case("no-notification-area", run.case_no_notification_area)
+    finally:
+        run.close()
+    if run.failures:
+        log("FAILED: " + ", ".join(run.failures))
+        return 1
+    log("all tray cases passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
