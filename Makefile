@@ -1,9 +1,10 @@
-# Tarvik: `make run` starts the control center, `make test` runs every test, `make bench` the benchmarks.
+# Tarvik: `make run` starts the control center, `make test` runs every test, `make bench` the benchmarks,
+# `make package` builds the Debian package.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: all deps configure build run test test-sanitize bench clean
+.PHONY: all deps configure build run test test-sanitize bench package clean
 
 all: build
 
@@ -35,6 +36,10 @@ bench: build
 	@cmake --build $(BUILD) --target bench_webpost
 	@cmake --build $(BUILD) --target bench_trace
 	@cmake --build $(BUILD) --target bench_tray
+
+# tarvik_<version>_<arch>.deb in the build folder, packed from what the build made.
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-sanitize

@@ -15,10 +15,10 @@ struct PlaceInputs {
 };
 
 struct FilePlaces {
-    bool installed = false;     // the executable runs from the installed program folder
-    std::string configFolder;   // holds config.ini
-    std::string replyFolder;    // holds r.htm
-    std::string programFolder;  // holds about.htm and cpmanual.pdf
+    bool installed = false;    // the executable runs from the installed program folder
+    std::string configFolder;  // holds config.ini
+    std::string replyFolder;   // holds r.htm
+    std::string programFolder; // holds about.htm and cpmanual.pdf
 };
 
 // The rule. A program run from any folder but the installed one (a build, an unpacked copy)

@@ -42,6 +42,7 @@ def main():
         "usr/share/icons/hicolor/scalable/apps/tarvik.svg": "-rw-r--r--",
         "usr/share/doc/tarvik/copyright": "-rw-r--r--",
         "usr/share/doc/tarvik/changelog.gz": "-rw-r--r--",
+        "usr/share/man/man1/tarvik.1.gz": "-rw-r--r--",
     }
     links = {"usr/bin/tarvik": "../lib/tarvik/tarvik"}
     if args.dock:
@@ -49,6 +50,7 @@ def main():
             "usr/lib/tarvik/tarvikdock": "-rwxr-xr-x",
             "usr/share/applications/example.brellic.TarvikDock.desktop": "-rw-r--r--",
             "etc/xdg/autostart/example.brellic.TarvikDock.desktop": "-rw-r--r--",
+            "usr/share/man/man1/tarvikdock.1.gz": "-rw-r--r--",
         })
         links["usr/bin/tarvikdock"] = "../lib/tarvik/tarvikdock"
     optional = {"usr/share/icons/hicolor/%dx%d/apps/tarvik.png" % (n, n) for n in ICON_SIZES}

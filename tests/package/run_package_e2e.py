@@ -10,7 +10,9 @@ started through /usr/bin/tarvik as a new user would, with a fresh home of its ow
   $XDG_CONFIG_HOME/tarvik/config.ini, and nothing is written into the program folder;
 - "Access Control Panel" opens the panel page with that account (the provider simulator checks
   the credentials);
-- with --dock, the tray launcher starts through /usr/bin/tarvikdock and keeps running.
+- a lost-key request's reply page is kept in $XDG_CACHE_HOME/tarvik/r.htm;
+- with --dock, the tray launcher starts through /usr/bin/tarvikdock, keeps running and makes its
+  icon's window (in a tray host, trayer, where installed).
 Needs root, unshare, ip, Xvfb and xdotool; without them it exits 77 (skipped).
 """
 
@@ -194,6 +196,18 @@ def inner(args):
             return e2e.case_control_panel(run, wid, len(run.requests()))
         steps.append(("the control center opens the control panel with the account", panel))
 
+        def reply_per_user():
+            wid = main_window(run)
+            detail = e2e.case_lost_key(run, wid, len(run.requests()))
+            reply = os.path.join(env["XDG_CACHE_HOME"], "tarvik", "r.htm")
+            if not os.path.isfile(reply):
+                raise Failed("no r.htm in %s after the reply was shown" % os.path.dirname(reply))
+            mode = os.stat(os.path.dirname(reply)).st_mode & 0o777
+            if mode != 0o700:
+                raise Failed("%s has mode %o, expected 700" % (os.path.dirname(reply), mode))
+            return detail + "; reply saved in %s (folder mode 700)" % reply
+        steps.append(("a lost-key request's reply is kept per user", reply_per_user))
+
         def program_folder_untouched():
             after = folder_listing(PROGRAM_FOLDER)
             if after != before:
@@ -206,11 +220,23 @@ def inner(args):
 
         if args.dock:
             def dock():
+                # A tray host to show the icon, where one is installed.
+                host = e2e.shutil.which("trayer")
+                if host:
+                    run.start("trayer", [host, "--edge", "top", "--align", "right"],
+                              env=dict(env), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    time.sleep(1)
                 run.start_installed("tarvikdock", env)
-                time.sleep(5)
+
+                def icon():
+                    return run.xdo("search", "--class", "tarvikdock", check=False).split()
+                windows = e2e.wait_for(icon, 20, 0.25) if host else []
+                time.sleep(2)
                 if not run.alive("tarvikdock"):
                     raise Failed("tarvikdock exited at start")
-                return "running after 5 s"
+                if host and not windows:
+                    raise Failed("tarvikdock made no window for its tray icon")
+                return "running, %d window(s)%s" % (len(windows), "" if host else " (no tray host installed)")
             steps.append(("the tray launcher starts", dock))
 
         for name, step in steps:

@@ -78,28 +78,37 @@ void TestFilePlaces::places_data()
     const QString xdgConfig = QStringLiteral("<root>/xdg-config");
     const QString xdgCache = QStringLiteral("<root>/xdg-cache");
 
-    QTest::newRow("build folder") << "<root>/build/bin/" << installed << xdgConfig << xdgCache
-                                  << false << "<root>/build/bin/" << "<root>/build/bin/";
-    QTest::newRow("unpacked folder") << "<root>/unpacked/tarvik/" << installed << "" << ""
-                                     << false << "<root>/unpacked/tarvik/" << "<root>/unpacked/tarvik/";
-    QTest::newRow("installed, XDG variables set") << installed << installed << xdgConfig << xdgCache
-                                                  << true << "<root>/xdg-config/tarvik/" << "<root>/xdg-cache/tarvik/";
-    QTest::newRow("installed, XDG variables unset") << installed << installed << "" << ""
-                                                    << true << "<root>/home/.config/tarvik/" << "<root>/home/.cache/tarvik/";
-    QTest::newRow("installed, relative XDG variables ignored") << installed << installed << "xdg-config" << "xdg-cache"
-                                                               << true << "<root>/home/.config/tarvik/" << "<root>/home/.cache/tarvik/";
-    QTest::newRow("installed, XDG variable with trailing slash") << installed << installed << xdgConfig + "/" << ""
-                                                                 << true << "<root>/xdg-config/tarvik/" << "<root>/home/.cache/tarvik/";
-    QTest::newRow("installed folder named through a link") << installed << "<root>/link/lib/tarvik" << "" << ""
-                                                           << true << "<root>/home/.config/tarvik/" << "<root>/home/.cache/tarvik/";
-    QTest::newRow("program reached through a link") << "<root>/link/lib/tarvik/" << installed << "" << ""
-                                                    << true << "<root>/home/.config/tarvik/" << "<root>/home/.cache/tarvik/";
-    QTest::newRow("sibling of the installed folder") << "<root>/prefix/lib/tarvik2/" << "<root>/prefix/lib/tarvik" << "" << ""
-                                                     << false << "<root>/prefix/lib/tarvik2/" << "<root>/prefix/lib/tarvik2/";
-    QTest::newRow("installed folder missing") << "<root>/build/bin/" << "<root>/none/lib/tarvik/" << "" << ""
-                                              << false << "<root>/build/bin/" << "<root>/build/bin/";
-    QTest::newRow("no installed folder built in") << "<root>/build/bin/" << "" << xdgConfig << xdgCache
-                                                   << false << "<root>/build/bin/" << "<root>/build/bin/";
+    // program folder, installed folder, XDG_CONFIG_HOME, XDG_CACHE_HOME; installed or not, the
+    // folder of config.ini, the folder of r.htm
+    const auto row = [](const char *name, QString program, QString installedFolder, QString configHome,
+                        QString cacheHome, bool installed, QString configFolder, QString replyFolder) {
+        QTest::newRow(name) << program << installedFolder << configHome << cacheHome << installed << configFolder
+                            << replyFolder;
+    };
+    const QString build = QStringLiteral("<root>/build/bin/");
+    const QString unpacked = QStringLiteral("<root>/unpacked/tarvik/");
+    const QString homeConfig = QStringLiteral("<root>/home/.config/tarvik/");
+    const QString homeCache = QStringLiteral("<root>/home/.cache/tarvik/");
+    const QString sibling = QStringLiteral("<root>/prefix/lib/tarvik2/");
+    const QString none;
+
+    row("build folder", build, installed, xdgConfig, xdgCache, false, build, build);
+    row("unpacked folder", unpacked, installed, none, none, false, unpacked, unpacked);
+    row("installed, XDG variables set", installed, installed, xdgConfig, xdgCache, true,
+        xdgConfig + "/tarvik/", xdgCache + "/tarvik/");
+    row("installed, XDG variables unset", installed, installed, none, none, true, homeConfig, homeCache);
+    row("installed, relative XDG variables ignored", installed, installed, "xdg-config", "xdg-cache", true,
+        homeConfig, homeCache);
+    row("installed, XDG variable with trailing slash", installed, installed, xdgConfig + "/", none, true,
+        xdgConfig + "/tarvik/", homeCache);
+    row("installed folder named through a link", installed, "<root>/link/lib/tarvik", none, none, true,
+        homeConfig, homeCache);
+    row("program reached through a link", "<root>/link/lib/tarvik/", installed, none, none, true, homeConfig,
+        homeCache);
+    row("sibling of the installed folder", sibling, "<root>/prefix/lib/tarvik", none, none, false, sibling,
+        sibling);
+    row("installed folder missing", build, "<root>/none/lib/tarvik/", none, none, false, build, build);
+    row("no installed folder built in", build, none, xdgConfig, xdgCache, false, build, build);
 }
 
 void TestFilePlaces::places()
