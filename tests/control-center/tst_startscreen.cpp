@@ -325,7 +325,8 @@ void TestStartScreen::modalShortcutsOpenFreshWindows()
                 if (edit)
                     edit->setText(QStringLiteral("typed in round %1").arg(round));
             }
-            QTest::keyClick(modal, Qt::Key_Escape);
+            // The close box: Esc leaves the traceroute window open, as it has no cancel button.
+            modal->close();
         });
         QCOMPARE(openedClass, windowClass);
         QVERIFY(startScreenHidden);
