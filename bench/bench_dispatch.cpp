@@ -96,7 +96,7 @@ protected:
 
 // Runs the event loop until pred holds or the time is up. It sleeps between events rather than
 // spinning, so the web engine's threads keep the machine's cores.
-template <typename Pred>
+template<typename Pred>
 bool waitFor(Pred pred, int timeoutMs)
 {
     QElapsedTimer t;

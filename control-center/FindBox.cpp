@@ -14,7 +14,8 @@
 namespace tarvik {
 
 FindBox::FindBox(QWebEnginePage *page, QWidget *parent)
-    : QDialog(parent), m_page(page)
+    : QDialog(parent)
+    , m_page(page)
 {
     setObjectName(QStringLiteral("FindBox"));
     setWindowTitle(tr("Find"));

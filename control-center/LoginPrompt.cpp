@@ -10,7 +10,8 @@
 namespace tarvik {
 
 LoginPrompt::LoginPrompt(const QString &host, const QString &realm, bool proxy, QWidget *parent)
-    : QDialog(parent), ui(new Ui::LoginPrompt)
+    : QDialog(parent)
+    , ui(new Ui::LoginPrompt)
 {
     ui->setupUi(this);
     messageLabel = ui->messageLabel;

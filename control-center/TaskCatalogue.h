@@ -7,11 +7,11 @@
 namespace tarvik {
 
 enum class TaskAction {
-    AccountPage,    // argument: URL suffix (port and path) of the account URL
-    ProviderPage,   // argument: path under ProviderSite
-    BillingPage,    // argument: path under BillingSite
-    WebmailPage,    // account check, then the webmail URL
-    LocalPage,      // argument: file name in the executable's folder
+    AccountPage,  // argument: URL suffix (port and path) of the account URL
+    ProviderPage, // argument: path under ProviderSite
+    BillingPage,  // argument: path under BillingSite
+    WebmailPage,  // account check, then the webmail URL
+    LocalPage,    // argument: file name in the executable's folder
     SettingsDialog,
     TicketDialog,
     TracerouteTool,
@@ -22,12 +22,12 @@ enum class TaskAction {
 
 struct TaskEntry {
     const char *caption;
-    const char *matchName;   // nullptr: choosing the task finds nothing
-    const char *group;       // nullptr: a top-level task
+    const char *matchName; // nullptr: choosing the task finds nothing
+    const char *group;     // nullptr: a top-level task
     bool inTaskList;
     const char *description; // "" for the task that is not in the task list
     TaskAction action;
-    const char *argument;    // nullptr where the action takes none
+    const char *argument; // nullptr where the action takes none
 };
 
 namespace TaskCatalogue {

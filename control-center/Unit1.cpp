@@ -48,7 +48,8 @@ void AfterFirstPaint(QWidget *widget, std::function<void()> action)
     class Watch : public QObject {
     public:
         Watch(QWidget *watched, std::function<void()> then)
-            : QObject(watched), m_then(std::move(then))
+            : QObject(watched)
+            , m_then(std::move(then))
         {
             watched->installEventFilter(this);
         }

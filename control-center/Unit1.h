@@ -5,9 +5,9 @@
 #include "TaskCatalogue.h"
 
 #include <QMainWindow>
-#include <functional>
 #include <QPointer>
 #include <QString>
+#include <functional>
 
 class QMdiArea;
 class QTreeWidget;

@@ -51,9 +51,8 @@ QString withoutUserInfo(const QString &text)
     for (int i = 0; i < schemeEnd; ++i) {
         const QChar c = text.at(i);
         const bool schemeChar = (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            || (i > 0 && ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+')
-                          || c == QLatin1Char('-') || c == QLatin1Char('.')));
+                                || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+                                || (i > 0 && ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.')));
         if (!schemeChar)
             return text;
     }
@@ -94,7 +93,8 @@ QString hostAndPort(const QUrl &url)
 class TForm2::Page : public QWebEnginePage {
 public:
     Page(QWebEngineProfile *profile, TForm2 *owner)
-        : QWebEnginePage(profile, owner), m_owner(owner)
+        : QWebEnginePage(profile, owner)
+        , m_owner(owner)
     {
     }
 
@@ -111,7 +111,8 @@ private:
 };
 
 TForm2::TForm2(QWidget *parent)
-    : QMdiSubWindow(parent), ui(new Ui::TForm2)
+    : QMdiSubWindow(parent)
+    , ui(new Ui::TForm2)
 {
     setObjectName(QStringLiteral("TForm2"));
     auto *inner = new QWidget(this);
@@ -276,7 +277,7 @@ void TForm2::ShowDocument(const QString &filePath, const QUrl &sourceUrl)
 {
     QFile file(filePath);
     const bool whole = sourceUrl.isValid() && !sourceUrl.isLocalFile() && !sourceUrl.isEmpty()
-        && file.open(QIODevice::ReadOnly) && file.size() <= MaxDocumentBytes;
+                       && file.open(QIODevice::ReadOnly) && file.size() <= MaxDocumentBytes;
     if (!whole) {
         Navigate(filePath);
         return;
@@ -423,8 +424,8 @@ void TForm2::onAuthenticationRequired(const QUrl &requestUrl, QAuthenticator *au
 {
     const QString realm = authenticator->realm();
     const bool navigatedServer = m_credentials.active && !m_credentials.host.isNull()
-        && requestUrl.host().compare(m_credentials.host, Qt::CaseInsensitive) == 0
-        && defaultPort(requestUrl) == m_credentials.port;
+                                 && requestUrl.host().compare(m_credentials.host, Qt::CaseInsensitive) == 0
+                                 && defaultPort(requestUrl) == m_credentials.port;
     if (navigatedServer && !m_credentials.used) {
         authenticator->setUser(m_credentials.user);
         authenticator->setPassword(m_credentials.password);

@@ -119,13 +119,15 @@ private:
         int port = -1;
         QString user;
         QString password;
-        QString realm;   // the realm they were given to
+        QString realm; // the realm they were given to
         bool active = false;
         bool used = false;
     } m_credentials;
 };
 
 // Command numbers of browserCommandStateChange.
-enum BrowserCommand { CSC_UPDATECOMMANDS = -1, CSC_NAVIGATEFORWARD = 1, CSC_NAVIGATEBACK = 2 };
+enum BrowserCommand { CSC_UPDATECOMMANDS = -1,
+                      CSC_NAVIGATEFORWARD = 1,
+                      CSC_NAVIGATEBACK = 2 };
 
 } // namespace tarvik

@@ -38,7 +38,8 @@ QString sizeText(qint64 bytes)
 } // namespace
 
 DownloadsWindow::DownloadsWindow(QWidget *parent)
-    : QDialog(parent), ui(new Ui::DownloadsWindow)
+    : QDialog(parent)
+    , ui(new Ui::DownloadsWindow)
 {
     ui->setupUi(this);
     setModal(false);

@@ -42,9 +42,9 @@ public:
     QAction *acTrace;
     QAction *acStop;
 
-    bool FResolved = false;       // the target was resolved in the current run
-    QString FTargetIP;            // dotted address of the last successful resolution
-    bool FStopRequested = false;  // Stop was pressed since the run began
+    bool FResolved = false;      // the target was resolved in the current run
+    QString FTargetIP;           // dotted address of the last successful resolution
+    bool FStopRequested = false; // Stop was pressed since the run began
 
     // True from the start of Go until it returns.
     bool isRunning() const { return m_running; }

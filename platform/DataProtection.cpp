@@ -213,7 +213,10 @@ std::string Base64(const unsigned char *data, std::size_t size)
 
 } // namespace
 
-DataProtection::DataProtection(std::string keyFilePath) : m_keyFilePath(std::move(keyFilePath)) {}
+DataProtection::DataProtection(std::string keyFilePath)
+    : m_keyFilePath(std::move(keyFilePath))
+{
+}
 
 DataProtection DataProtection::ForCurrentUser()
 {

@@ -79,8 +79,8 @@ bool ReplaceFile(const std::string &path, const void *data, std::size_t size, mo
 {
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".")
-                               : slash == 0              ? std::string("/")
-                                                         : path.substr(0, slash);
+                               : slash == 0               ? std::string("/")
+                                                          : path.substr(0, slash);
     const std::string baseName = slash == std::string::npos ? path : path.substr(slash + 1);
 
     // mkostemp creates the file new (O_EXCL) and owner-only; the final mode is set before any

@@ -12,8 +12,8 @@
 namespace tarvik {
 
 SocketError::SocketError(int errorCode, const std::string &description)
-    : std::runtime_error("Socket Error # " + std::to_string(errorCode) + "\r\n" + description),
-      ErrorCode(errorCode)
+    : std::runtime_error("Socket Error # " + std::to_string(errorCode) + "\r\n" + description)
+    , ErrorCode(errorCode)
 {
 }
 

@@ -113,8 +113,8 @@ struct Received {
     alignas(cmsghdr) char control[512];
     sockaddr_in from{};
     size_t size = 0;
-    int64_t stampNs = 0;                     // the kernel's receive time (0: not given)
-    int ttl = 0;                             // TTL of the answering IP header (IP_TTL)
+    int64_t stampNs = 0;                      // the kernel's receive time (0: not given)
+    int ttl = 0;                              // TTL of the answering IP header (IP_TTL)
     const sock_extended_err *error = nullptr; // an error queue entry's details (IP_RECVERR)
 
     // False when nothing was read (errno says why).
@@ -152,7 +152,7 @@ struct Received {
 struct IcmpClient::Impl {
     int fd = -1;
     bool raw = false;
-    uint16_t id = 0;  // raw: chosen here; datagram: the kernel's, learnt after the first send
+    uint16_t id = 0; // raw: chosen here; datagram: the kernel's, learnt after the first send
     bool idKnown = false;
     uint16_t seq = 0;
     uint8_t token[kTokenSize] = {};
@@ -196,16 +196,17 @@ void IcmpClient::Impl::open()
         const int rawErr = errno;
         if (sock < 0) {
             const bool denied = (dgramErr == EACCES || dgramErr == EPERM)
-                    && (rawErr == EACCES || rawErr == EPERM);
+                                && (rawErr == EACCES || rawErr == EPERM);
             if (!denied)
                 throw IcmpError("Cannot open a socket for ICMP echo requests: " + errnoText(rawErr));
             throw IcmpError(
-                    "This system lets this program send no ICMP echo requests (ping): neither a "
-                    "ping socket nor a raw socket is allowed.\n"
-                    "To allow ping sockets for all users, an administrator can run:\n"
-                    "    sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"
-                    "Or, to allow raw sockets to this program only:\n"
-                    "    setcap cap_net_raw+ep " + programPath());
+                "This system lets this program send no ICMP echo requests (ping): neither a "
+                "ping socket nor a raw socket is allowed.\n"
+                "To allow ping sockets for all users, an administrator can run:\n"
+                "    sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"
+                "Or, to allow raw sockets to this program only:\n"
+                "    setcap cap_net_raw+ep "
+                + programPath());
         }
         isRaw = true;
     }
@@ -336,7 +337,7 @@ bool IcmpClient::Impl::rawAnswerIsOurs(const uint8_t *icmp, size_t size) const
     std::memcpy(&innerDest, inner + 16, 4);
     const uint8_t *quoted = inner + ihl;
     return inner[9] == IPPROTO_ICMP && innerDest.s_addr == dest.s_addr && quoted[0] == kEchoRequest
-            && read16(quoted + 4) == id && read16(quoted + 6) == seq;
+           && read16(quoted + 4) == id && read16(quoted + 6) == seq;
 }
 
 bool IcmpClient::Impl::readRaw(TReplyStatus &reply, bool &matched)
@@ -423,16 +424,17 @@ bool IcmpClient::Impl::drain(TReplyStatus &reply)
     constexpr int kBatch = 256;
     bool matched = false;
     if (raw) {
-        for (int i = 0; i < kBatch && readRaw(reply, matched); ++i) {}
+        for (int i = 0; i < kBatch && readRaw(reply, matched); ++i) { }
     } else {
         // The error queue first: reading it clears the socket's pending error.
-        for (int i = 0; i < kBatch && readErrorQueue(reply, matched); ++i) {}
-        for (int i = 0; i < kBatch && readDatagram(reply, matched); ++i) {}
+        for (int i = 0; i < kBatch && readErrorQueue(reply, matched); ++i) { }
+        for (int i = 0; i < kBatch && readDatagram(reply, matched); ++i) { }
     }
     return matched;
 }
 
-IcmpClient::IcmpClient() : d(new Impl)
+IcmpClient::IcmpClient()
+    : d(new Impl)
 {
     randomBytes(&d->seq, sizeof d->seq);
     randomBytes(d->token, sizeof d->token);
@@ -454,7 +456,11 @@ void IcmpClient::Ping()
         throw IcmpError("An echo request of this client is still awaiting its answer.");
     struct Busy {
         bool &flag;
-        explicit Busy(bool &f) : flag(f) { flag = true; }
+        explicit Busy(bool &f)
+            : flag(f)
+        {
+            flag = true;
+        }
         ~Busy() { flag = false; }
     } busy(d->busy);
 

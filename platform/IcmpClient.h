@@ -20,9 +20,9 @@ enum class TReplyStatusTypes {
 struct TReplyStatus {
     TReplyStatusTypes ReplyStatusType = TReplyStatusTypes::rsTimeOut;
     std::string FromIpAddress = "0.0.0.0"; // source of the answering message; "0.0.0.0" on time-out
-    int MsRoundTripTime = 0;                 // whole milliseconds from sending to receiving
-    int TimeToLive = 0;                      // TTL field of the answering message's IP header
-    int IcmpType = -1;                       // ICMP type and code of the answer (-1: none)
+    int MsRoundTripTime = 0;               // whole milliseconds from sending to receiving
+    int TimeToLive = 0;                    // TTL field of the answering message's IP header
+    int IcmpType = -1;                     // ICMP type and code of the answer (-1: none)
     int IcmpCode = -1;
 };
 
@@ -38,9 +38,9 @@ class IcmpEchoClient {
 public:
     virtual ~IcmpEchoClient() = default;
 
-    std::string Host;           // destination: a dotted IPv4 address
-    int TTL = 128;              // TTL of the outgoing request, 1..255
-    int ReceiveTimeout = 5000;  // milliseconds to wait for the answer
+    std::string Host;          // destination: a dotted IPv4 address
+    int TTL = 128;             // TTL of the outgoing request, 1..255
+    int ReceiveTimeout = 5000; // milliseconds to wait for the answer
 
     // Sends one echo request to Host with TTL and waits up to ReceiveTimeout for its answer;
     // fills ReplyStatus. Throws IcmpError on a failure of the client.

@@ -63,12 +63,15 @@ std::string Trimmed(const std::string &text)
 
 // One line of the file as it is read: what it says and where its bytes are.
 struct Line {
-    enum Kind { Other, Comment, Section, Key };
+    enum Kind { Other,
+                Comment,
+                Section,
+                Key };
 
     Kind kind = Other;
-    std::size_t start = 0;      // first byte of the line
-    std::size_t contentEnd = 0; // first byte of the line end (or end of file)
-    std::size_t next = 0;       // first byte after the line end
+    std::size_t start = 0;                    // first byte of the line
+    std::size_t contentEnd = 0;               // first byte of the line end (or end of file)
+    std::size_t next = 0;                     // first byte after the line end
     std::size_t nameBegin = 0, nameEnd = 0;   // section or key name, blanks removed
     std::size_t valueBegin = 0, valueEnd = 0; // key value, blanks removed
 };
@@ -166,7 +169,10 @@ Place Find(const std::string &text, const std::vector<Line> &lines, const std::s
 // Closes a descriptor when the scope ends.
 class Descriptor {
 public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    explicit Descriptor(int fd = -1)
+        : m_fd(fd)
+    {
+    }
     ~Descriptor()
     {
         if (m_fd >= 0)
@@ -216,7 +222,10 @@ std::string TooLargeText(const std::string &path)
 
 } // namespace
 
-IniFile::IniFile(std::string path) : m_path(std::move(path)) {}
+IniFile::IniFile(std::string path)
+    : m_path(std::move(path))
+{
+}
 
 std::string IniFile::ReadString(const std::string &section, const std::string &key,
                                 const std::string &def) const
@@ -278,8 +287,8 @@ void IniFile::WriteStrings(const std::string &section, const Entries &entries)
     }
     const auto slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".")
-                               : slash == 0              ? std::string("/")
-                                                         : target.substr(0, slash);
+                               : slash == 0               ? std::string("/")
+                                                          : target.substr(0, slash);
 
     // Writers in every process take the folder's lock, since the file itself is replaced.
     Descriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -46,7 +46,7 @@ void setTitle(const QString &title);
 // The program's default error handler at a handler's boundary: an error that the handler does
 // not catch is shown in an error box with its text; the rest of the handler is skipped and the
 // program goes on.
-template <typename F>
+template<typename F>
 void RunHandled(F &&handler)
 {
     try {

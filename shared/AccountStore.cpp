@@ -118,8 +118,7 @@ void SaveTicketDefaults(const TicketDefaults &ticket, const std::string &iniPath
 {
     IniFile ini(iniPath);
     checkValues(ini,
-                {{"name", &ticket.name}, {"e-mail address", &ticket.email}, {"secondary e-mail", &ticket.secondary},
-                 {"domain", &ticket.domain}, {"username", &ticket.username}},
+                {{"name", &ticket.name}, {"e-mail address", &ticket.email}, {"secondary e-mail", &ticket.secondary}, {"domain", &ticket.domain}, {"username", &ticket.username}},
                 ticket.password);
     const std::string password = protectPassword(ticket.password);
     ini.WriteStrings(TicketSection, {{"name", ticket.name},

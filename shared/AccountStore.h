@@ -46,7 +46,9 @@ void SaveTicketDefaults(const TicketDefaults &ticket, const std::string &iniPath
 
 // Why a value cannot go to config.ini as it is: a line break would add lines to the file; a value
 // longer than a read returns (for a password: once sealed) would come back cut.
-enum class ValueFault { None, LineBreak, TooLong };
+enum class ValueFault { None,
+                        LineBreak,
+                        TooLong };
 ValueFault CheckStoredValue(const std::string &value, bool isPassword = false);
 
 // A stored text as an edit shows it: its UTF-8 reading when it is valid UTF-8, else its Latin-1

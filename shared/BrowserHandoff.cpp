@@ -173,12 +173,13 @@ void BrowserHandoff::onReadable(QTcpSocket *socket)
         return;
     }
     answer(socket, "HTTP/1.1 302 Found\r\n"
-                   "Location: " + m_location + "\r\n"
-                   "Cache-Control: no-store\r\n"
-                   "Referrer-Policy: no-referrer\r\n"
-                   "Content-Length: 0\r\n"
-                   "Connection: close\r\n"
-                   "\r\n");
+                   "Location: "
+                       + m_location + "\r\n"
+                                      "Cache-Control: no-store\r\n"
+                                      "Referrer-Policy: no-referrer\r\n"
+                                      "Content-Length: 0\r\n"
+                                      "Connection: close\r\n"
+                                      "\r\n");
     finish(true);
 }
 

@@ -37,7 +37,6 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-
     std::unique_ptr<Ui::TForm3> ui;
     // The account as last loaded: a field left as shown saves these very bytes.
     AccountSettings m_loaded;

@@ -71,7 +71,7 @@ void appendEncoded(std::string &out, const std::string &text)
     static const char hex[] = "0123456789ABCDEF";
     for (const unsigned char c : text) {
         const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
-            || (c >= '0' && c <= '9') || c == '*' || c == '-' || c == '.' || c == '_';
+                                || (c >= '0' && c <= '9') || c == '*' || c == '-' || c == '.' || c == '_';
         if (unreserved) {
             out += char(c);
         } else if (c == ' ') {
@@ -161,27 +161,27 @@ struct TWebPost::Run {
         bool wantWrite = false;
     };
 
-    QEventLoop loop;               // where Post() waits while libcurl has nothing to do
-    bool waiting = false;          // Post() is in loop.exec()
-    bool woken = false;            // the poster itself ended the last wait
-    bool aborted = false;          // Abort(): end quietly
-    bool destroyed = false;        // the poster is gone: Post() must not touch it any more
+    QEventLoop loop;        // where Post() waits while libcurl has nothing to do
+    bool waiting = false;   // Post() is in loop.exec()
+    bool woken = false;     // the poster itself ended the last wait
+    bool aborted = false;   // Abort(): end quietly
+    bool destroyed = false; // the poster is gone: Post() must not touch it any more
 
     CURLM *multi = nullptr;
     CURL *easy = nullptr;
     std::map<curl_socket_t, Watch> watches;
     std::map<curl_socket_t, int> ready; // sockets that became ready, with CURL_CSELECT_* bits
-    QTimer curlTimer;              // libcurl's own time-outs
+    QTimer curlTimer;                   // libcurl's own time-outs
     bool curlTimerDue = false;
-    QTimer silence;                // wakes the wait when the server has been silent too long
+    QTimer silence; // wakes the wait when the server has been silent too long
 
-    std::string staged;            // reply bytes libcurl delivered that are not in Response yet
-    std::size_t handed = 0;        // how many of them are in Response already
-    bool paused = false;           // libcurl holds back a piece until the staged bytes are handed over
-    bool heard = false;            // libcurl delivered something (head or body) since last asked
-    bool outOfMemory = false;      // a delivery could not be kept
-    bool done = false;             // libcurl finished the transfer...
-    CURLcode result = CURLE_OK;    // ...with this result
+    std::string staged;         // reply bytes libcurl delivered that are not in Response yet
+    std::size_t handed = 0;     // how many of them are in Response already
+    bool paused = false;        // libcurl holds back a piece until the staged bytes are handed over
+    bool heard = false;         // libcurl delivered something (head or body) since last asked
+    bool outOfMemory = false;   // a delivery could not be kept
+    bool done = false;          // libcurl finished the transfer...
+    CURLcode result = CURLE_OK; // ...with this result
 
     // Ends the wait, if Post() is waiting.
     void wake()
@@ -209,7 +209,8 @@ struct TWebPost::Run {
     // whether the program is ending (false).
     bool processEventsOnce()
     {
-        QMetaObject::invokeMethod(&loop, [this] { wake(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &loop, [this] { wake(); }, Qt::QueuedConnection);
         return wait();
     }
 
@@ -483,7 +484,13 @@ bool TWebPost::Post()
     std::string().swap(m_response); // also gives back the memory of a large last reply
     m_responseUrl.clear();
 
-    enum class Outcome { Complete, Failed, Aborted, TimedOut, TooLarge, ProxyLogin, NoLibrary };
+    enum class Outcome { Complete,
+                         Failed,
+                         Aborted,
+                         TimedOut,
+                         TooLarge,
+                         ProxyLogin,
+                         NoLibrary };
     Outcome outcome = Outcome::Complete;
     QElapsedTimer quiet; // time since the server was last heard from (or the lookup began)
     quiet.start();
@@ -713,7 +720,7 @@ bool TWebPost::Post()
     case Outcome::ProxyLogin:
         errorCode = int(CURLE_PROXY);
         errorText = QString::fromUtf8(curl_easy_strerror(CURLE_PROXY)) + QLatin1String(": ")
-            + QString::fromLatin1(ProxyLoginText).arg(proxy.shown);
+                    + QString::fromLatin1(ProxyLoginText).arg(proxy.shown);
         errorText[0] = errorText[0].toUpper(); // libcurl writes this one in lower case
         break;
     case Outcome::NoLibrary:

@@ -58,8 +58,8 @@ public:
     explicit TWebPost(QObject *parent = nullptr);
     ~TWebPost() override;
 
-    QString Server;      // host name; the port is always 80
-    QString Action;      // path of the script on the server ("z33orove.pl": at the server's root)
+    QString Server;        // host name; the port is always 80
+    QString Action;        // path of the script on the server ("z33orove.pl": at the server's root)
     TWebPostError OnError; // unset: errors are shown in an error box
     // How long the server may stay silent (connecting, or between two pieces of the reply) before
     // the post fails as timed out, in milliseconds; zero or less waits without a limit.

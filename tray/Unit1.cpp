@@ -154,7 +154,7 @@ ReplyPageViewer TForm1::replyPageViewer()
 void TForm1::openAddress(const QString &address)
 {
     const QUrl url = address.startsWith(QLatin1Char('/')) ? QUrl::fromLocalFile(address)
-                                                           : QUrl(address, QUrl::TolerantMode);
+                                                          : QUrl(address, QUrl::TolerantMode);
     if (urlOpener)
         urlOpener(url);
 }

@@ -63,19 +63,19 @@ bool isHttpStatusError(QNetworkReply::NetworkError code)
     if (code == QNetworkReply::ContentReSendError)
         return false;
     return (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError)
-        || (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
+           || (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
 }
 
 } // namespace
 
 // The state of the post that is running, on Post()'s stack.
 struct QtWebPost::Run {
-    QEventLoop loop;             // where Post() waits while nothing can be read
+    QEventLoop loop; // where Post() waits while nothing can be read
     QNetworkReply *reply = nullptr;
-    bool aborted = false;        // Abort(): end quietly
-    bool destroyed = false;      // the poster is gone: Post() must not touch it any more
-    bool activity = false;       // the server was heard from during the last wait
-    bool newHeaders = false;     // a reply's headers came in (again, after a redirection)
+    bool aborted = false;    // Abort(): end quietly
+    bool destroyed = false;  // the poster is gone: Post() must not touch it any more
+    bool activity = false;   // the server was heard from during the last wait
+    bool newHeaders = false; // a reply's headers came in (again, after a redirection)
 };
 
 QtWebPost::QtWebPost()
@@ -122,7 +122,12 @@ bool QtWebPost::Post(const std::string &body)
     wake.setSingleShot(true);
     QObject::connect(&wake, &QTimer::timeout, &run.loop, &QEventLoop::quit);
 
-    enum class Outcome { Complete, Failed, CutShort, Aborted, TimedOut, TooLarge };
+    enum class Outcome { Complete,
+                         Failed,
+                         CutShort,
+                         Aborted,
+                         TimedOut,
+                         TooLarge };
     Outcome outcome = Outcome::Complete;
     QElapsedTimer quiet; // time since the server was last heard from
     quiet.start();
@@ -160,8 +165,8 @@ bool QtWebPost::Post(const std::string &body)
             }
             if (n < 0 || reply->isFinished()) {
                 outcome = reply->error() == QNetworkReply::NoError || isHttpStatusError(reply->error())
-                    ? Outcome::Complete
-                    : Outcome::Failed;
+                              ? Outcome::Complete
+                              : Outcome::Failed;
                 // Qt ends a reply whose connection drops as complete, even short of its length.
                 if (outcome == Outcome::Complete && expected >= 0 && qint64(m_response.size()) < expected)
                     outcome = Outcome::CutShort;

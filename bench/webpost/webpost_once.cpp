@@ -46,7 +46,7 @@ void fillTicket(TWebPost &post)
 
 qint64 threadCpuNs()
 {
-    timespec t {};
+    timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
@@ -111,7 +111,7 @@ int main(int argc, char **argv)
         lastCpu = cpu;
     });
 
-    rusage before {};
+    rusage before{};
     getrusage(RUSAGE_SELF, &before);
     lastCpu = threadCpuNs();
     clock.start();
@@ -121,7 +121,7 @@ int main(int argc, char **argv)
     pulse.stop();
     longestGap = qMax(longestGap, elapsed - lastTick);
     longestCpuGap = qMax(longestCpuGap, threadCpuNs() - lastCpu);
-    rusage after {};
+    rusage after{};
     getrusage(RUSAGE_SELF, &after);
     if (!ok)
         return 1;

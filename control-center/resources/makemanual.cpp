@@ -22,9 +22,9 @@
 #include <QTextFrame>
 #include <QTextFrameFormat>
 #include <QTextLayout>
+#include <QTextStream>
 #include <QTextTable>
 #include <QTextTableFormat>
-#include <QTextStream>
 
 namespace {
 

@@ -64,9 +64,12 @@ protected:
     {
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("fail");
-        QTest::newRow("connection refused") << "127.0.0.1" << "";
-        QTest::newRow("unresolvable name") << "nonexistent.invalid" << "";
-        QTest::newRow("connection reset") << "127.0.0.1" << "reset";
+        QTest::newRow("connection refused") << "127.0.0.1"
+                                            << "";
+        QTest::newRow("unresolvable name") << "nonexistent.invalid"
+                                           << "";
+        QTest::newRow("connection reset") << "127.0.0.1"
+                                          << "reset";
     }
 
     QTemporaryDir m_work;

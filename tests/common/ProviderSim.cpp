@@ -11,7 +11,8 @@
 
 namespace testsupport {
 
-ProviderSim::ProviderSim(const QString &logPath) : m_log(logPath)
+ProviderSim::ProviderSim(const QString &logPath)
+    : m_log(logPath)
 {
     QFile::remove(m_log);
 }

@@ -81,7 +81,8 @@ inline void writeAccount(const char *domain, const char *user, const char *passw
 // Notes the object names of the watched windows as they are shown, in order.
 class ShowRecorder : public QObject {
 public:
-    ShowRecorder(QStringList *shown, std::initializer_list<QWidget *> windows) : m_shown(shown)
+    ShowRecorder(QStringList *shown, std::initializer_list<QWidget *> windows)
+        : m_shown(shown)
     {
         for (QWidget *w : windows)
             w->installEventFilter(this);
@@ -121,6 +122,5 @@ struct Program {
         list()->setCurrentItem(rows.first());
     }
 };
-
 
 } // namespace tarvik

@@ -38,7 +38,8 @@ QByteArray TestHttpServer::Request::header(const QByteArray &name) const
 }
 
 TestHttpServer::TestHttpServer(QObject *parent)
-    : QObject(parent), m_server(new QTcpServer(this))
+    : QObject(parent)
+    , m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &TestHttpServer::onNewConnection);
     m_server->listen(QHostAddress::LocalHost, 0);
@@ -240,7 +241,7 @@ void TestHttpServer::answer(QTcpSocket *socket, const Request &request)
     }
     if (page->sentBytes >= 0) {
         QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: " + page->contentType + "\r\nContent-Length: "
-            + QByteArray::number(page->body.size()) + "\r\nCache-Control: no-store\r\n" + page->extraHeaders + "\r\n";
+                          + QByteArray::number(page->body.size()) + "\r\nCache-Control: no-store\r\n" + page->extraHeaders + "\r\n";
         socket->write(head + page->body.left(page->sentBytes));
         if (page->cut == Cut::Reset) {
             socket->waitForBytesWritten(5000);

@@ -32,10 +32,10 @@ class TestHttpServer : public QObject {
     Q_OBJECT
 public:
     struct Request {
-        QByteArray method;                               // "GET", "POST", ...
-        QByteArray target;                               // as sent: "/a.html?x=1"
-        QString path;                                    // percent-decoded, without the query
-        QList<QPair<QByteArray, QByteArray>> headers;    // in order, names as sent
+        QByteArray method;                            // "GET", "POST", ...
+        QByteArray target;                            // as sent: "/a.html?x=1"
+        QString path;                                 // percent-decoded, without the query
+        QList<QPair<QByteArray, QByteArray>> headers; // in order, names as sent
         QByteArray body;
         // The first header of that name (case-insensitive), or an empty array.
         QByteArray header(const QByteArray &name) const;
@@ -56,7 +56,8 @@ public:
                  const QByteArray &contentType = "text/html; charset=utf-8", const QByteArray &extraHeaders = {});
     // Answers path with the head of a full body (its whole Content-Length) but only the first
     // sentBytes of it; then resets the connection (RST), or else holds it open without a word.
-    enum class Cut { Reset, Stall };
+    enum class Cut { Reset,
+                     Stall };
     void addPartialPage(const QString &path, const QByteArray &body, qsizetype sentBytes, Cut cut,
                         const QByteArray &contentType = "application/octet-stream",
                         const QByteArray &extraHeaders = {});

@@ -13,20 +13,20 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
-#include <QMessageBox>
-#include <QTemporaryDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMutex>
 #include <QPointer>
-#include <QPushButton>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWebEngineProfile>
@@ -38,7 +38,6 @@
 #include <memory>
 
 using namespace tarvik;
-
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -206,14 +205,17 @@ void TestMainWindow::menuBar_data()
 {
     QTest::addColumn<QString>("menu");
     QTest::addColumn<QString>("items"); // object name=caption, "|" between items; "!" marks hidden
-    QTest::newRow("File") << "File1=&File" << "StartWelcomeScreen1=Start Manager|N1=|Exit1=E&xit";
-    QTest::newRow("Edit") << "Edit1=&Edit" << "Cut1=&Cut|Copy1=&Copy|N2=|Find1=&Find|N4=|AccountSettings1=Account Settings";
+    QTest::newRow("File") << "File1=&File"
+                          << "StartWelcomeScreen1=Start Manager|N1=|Exit1=E&xit";
+    QTest::newRow("Edit") << "Edit1=&Edit"
+                          << "Cut1=&Cut|Copy1=&Copy|N2=|Find1=&Find|N4=|AccountSettings1=Account Settings";
     QTest::newRow("Tools") << "Tools1=&Tools"
                            << "!ExpandAll1=&Expand All|!ShrinkAll1=&Shrink All|AccessWebmail1=Access Webmail|"
                               "AccessControlPanel1=Access Control Panel|N3=|OpenaSupportTicket1=Open a Support Ticket|"
                               "BenchmarkTool1=Benchmark Tool|N5=|NetworkStatusPage1=Network Status Page|"
                               "SupportCenterFAQ1=Support Center/FAQ";
-    QTest::newRow("Help") << "Help1=&Help" << "About1=&About...";
+    QTest::newRow("Help") << "Help1=&Help"
+                          << "About1=&About...";
 }
 
 void TestMainWindow::menuBar()
@@ -311,11 +313,16 @@ void TestMainWindow::providerAndLocalPages_data()
 {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("system news") << "System News" << "http://www.brellic.example/netstatus/";
-    QTest::newRow("network status") << "Network Status" << "http://www.brellic.example/netstatus/";
-    QTest::newRow("support") << "Support Center/FAQ" << "http://www.brellic.example/supportcenter/";
-    QTest::newRow("card") << "Update Credit Card" << "https://secure.brellic.example/updatecard.html";
-    QTest::newRow("ssl") << "Secure Server (SSL)" << "https://secure.brellic.example/createssl.html";
+    QTest::newRow("system news") << "System News"
+                                 << "http://www.brellic.example/netstatus/";
+    QTest::newRow("network status") << "Network Status"
+                                    << "http://www.brellic.example/netstatus/";
+    QTest::newRow("support") << "Support Center/FAQ"
+                             << "http://www.brellic.example/supportcenter/";
+    QTest::newRow("card") << "Update Credit Card"
+                          << "https://secure.brellic.example/updatecard.html";
+    QTest::newRow("ssl") << "Secure Server (SSL)"
+                         << "https://secure.brellic.example/createssl.html";
     QTest::newRow("about") << "About" << QUrl::fromLocalFile(QString::fromStdString(ProgramFolder()) + "about.htm").toString();
 }
 
@@ -668,11 +675,16 @@ void TestMainWindow::modalWindowsOpenAndAreFreed_data()
     QTest::addColumn<QString>("windowClass");
     QTest::addColumn<bool>("showsWebView"); // a task brings the web view forward first
 
-    QTest::newRow("ticket menu") << "OpenaSupportTicket1" << "tarvik::TForm4" << false;
-    QTest::newRow("ticket task") << "task:Create New Ticket" << "tarvik::TForm4" << true;
-    QTest::newRow("traceroute menu") << "BenchmarkTool1" << "tarvik::TfmTracertMain" << false;
-    QTest::newRow("traceroute task") << "task:Benchmark Tool" << "tarvik::TfmTracertMain" << true;
-    QTest::newRow("lost key") << "settings:Button3" << "tarvik::TForm5" << false;
+    QTest::newRow("ticket menu") << "OpenaSupportTicket1"
+                                 << "tarvik::TForm4" << false;
+    QTest::newRow("ticket task") << "task:Create New Ticket"
+                                 << "tarvik::TForm4" << true;
+    QTest::newRow("traceroute menu") << "BenchmarkTool1"
+                                     << "tarvik::TfmTracertMain" << false;
+    QTest::newRow("traceroute task") << "task:Benchmark Tool"
+                                     << "tarvik::TfmTracertMain" << true;
+    QTest::newRow("lost key") << "settings:Button3"
+                              << "tarvik::TForm5" << false;
 }
 
 void TestMainWindow::modalWindowsOpenAndAreFreed()

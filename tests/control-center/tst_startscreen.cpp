@@ -294,8 +294,12 @@ void TestStartScreen::modalShortcutsOpenFreshWindows_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("windowClass");
     QTest::addColumn<QString>("editName"); // an edit whose text must not survive into the next window
-    QTest::newRow("new ticket") << "ticket_btn" << "tarvik::TForm4" << "subjectedit";
-    QTest::newRow("benchmark") << "speedtest_btn" << "tarvik::TfmTracertMain" << "";
+    QTest::newRow("new ticket") << "ticket_btn"
+                                << "tarvik::TForm4"
+                                << "subjectedit";
+    QTest::newRow("benchmark") << "speedtest_btn"
+                               << "tarvik::TfmTracertMain"
+                               << "";
 }
 
 void TestStartScreen::modalShortcutsOpenFreshWindows()

@@ -336,11 +336,16 @@ void TestTraceroute::controls_data()
     QTest::newRow("Label4") << "Label4"
                             << "In short: If you're visiting a Web site and pages are appearing slowly, you can "
                                "use traceroute to figure out where the longest delays are occurring.";
-    QTest::newRow("Label1") << "Label1" << "Target Host:";
-    QTest::newRow("Label2") << "Label2" << "Max number of hops:";
-    QTest::newRow("SpeedButton1") << "SpeedButton1" << "..more";
-    QTest::newRow("Button1") << "Button1" << "&Go";
-    QTest::newRow("Button2") << "Button2" << "&Stop";
+    QTest::newRow("Label1") << "Label1"
+                            << "Target Host:";
+    QTest::newRow("Label2") << "Label2"
+                            << "Max number of hops:";
+    QTest::newRow("SpeedButton1") << "SpeedButton1"
+                                  << "..more";
+    QTest::newRow("Button1") << "Button1"
+                             << "&Go";
+    QTest::newRow("Button2") << "Button2"
+                             << "&Stop";
 }
 
 void TestTraceroute::controls()
@@ -434,18 +439,26 @@ void TestTraceroute::targetAndKeys_data()
 
     const QStringList name{"resolving target.example", "target.example resolved to 192.0.2.30"};
     // Pasted with blanks: they are no part of the name, in the lookup nor in the log.
-    QTest::newRow("blanks around an address") << " 127.0.0.1 " << "click" << QStringList{"127.0.0.1"}
+    QTest::newRow("blanks around an address") << " 127.0.0.1 "
+                                              << "click" << QStringList{"127.0.0.1"}
                                               << QStringList{"resolving 127.0.0.1", "127.0.0.1 resolved to 127.0.0.1"};
-    QTest::newRow("tab and blanks around a name") << "\t target.example  " << "click" << QStringList{"target.example"} << name;
+    QTest::newRow("tab and blanks around a name") << "\t target.example  "
+                                                  << "click" << QStringList{"target.example"} << name;
     // A focused button acts on Return and Enter, as every other button of the program does.
-    QTest::newRow("Return on focused Go") << "target.example" << "return on Go" << QStringList{"target.example"} << name;
-    QTest::newRow("Enter on focused Go") << "target.example" << "enter on Go" << QStringList{"target.example"} << name;
+    QTest::newRow("Return on focused Go") << "target.example"
+                                          << "return on Go" << QStringList{"target.example"} << name;
+    QTest::newRow("Enter on focused Go") << "target.example"
+                                         << "enter on Go" << QStringList{"target.example"} << name;
     QTest::newRow("Return on focused Stop during the run")
-        << "target.example" << "return on Stop" << QStringList{"target.example"} << name;
+        << "target.example"
+        << "return on Stop" << QStringList{"target.example"} << name;
     // No cancel button: Esc after a finished run keeps the window, its log and its hops.
-    QTest::newRow("Esc in the target after a run") << "target.example" << "esc in target" << QStringList{"target.example"} << name;
-    QTest::newRow("Esc on focused Go after a run") << "target.example" << "esc on Go" << QStringList{"target.example"} << name;
-    QTest::newRow("Esc during the run") << "target.example" << "esc during run" << QStringList{"target.example"} << name;
+    QTest::newRow("Esc in the target after a run") << "target.example"
+                                                   << "esc in target" << QStringList{"target.example"} << name;
+    QTest::newRow("Esc on focused Go after a run") << "target.example"
+                                                   << "esc on Go" << QStringList{"target.example"} << name;
+    QTest::newRow("Esc during the run") << "target.example"
+                                        << "esc during run" << QStringList{"target.example"} << name;
 }
 
 void TestTraceroute::targetAndKeys()
@@ -543,7 +556,8 @@ void TestTraceroute::statuses()
     QFETCH(int, rowCount);
 
     const Status type = Status(status);
-    const char *from = type == Status::rsEcho ? "192.0.2.30" : type == Status::rsTimeOut ? "0.0.0.0" : "10.9.9.9";
+    const char *from = type == Status::rsEcho ? "192.0.2.30" : type == Status::rsTimeOut ? "0.0.0.0"
+                                                                                         : "10.9.9.9";
     const TReplyStatus answer = reply(type, from, 17, 61);
     m_client->answer({answer, answer});
     setTarget(QStringLiteral("target.example"));
@@ -1025,14 +1039,22 @@ void TestTraceroute::lvTraceCompare_data()
     QTest::addColumn<QString>("second");
     QTest::addColumn<int>("expected");
 
-    QTest::newRow("1 before 2") << "1" << "2" << -1;
-    QTest::newRow("equal") << "7" << "7" << 0;
-    QTest::newRow("as numbers, not as text") << "10" << "9" << 1;
-    QTest::newRow("difference") << "255" << "3" << 252;
-    QTest::newRow("not a number counts as -1") << "x" << "1" << -2;
-    QTest::newRow("number against not a number") << "4" << "" << 5;
-    QTest::newRow("two non-numbers") << "?" << "abc" << 0;
-    QTest::newRow("-1 equals a non-number") << "-1" << "hop" << 0;
+    QTest::newRow("1 before 2") << "1"
+                                << "2" << -1;
+    QTest::newRow("equal") << "7"
+                           << "7" << 0;
+    QTest::newRow("as numbers, not as text") << "10"
+                                             << "9" << 1;
+    QTest::newRow("difference") << "255"
+                                << "3" << 252;
+    QTest::newRow("not a number counts as -1") << "x"
+                                               << "1" << -2;
+    QTest::newRow("number against not a number") << "4"
+                                                 << "" << 5;
+    QTest::newRow("two non-numbers") << "?"
+                                     << "abc" << 0;
+    QTest::newRow("-1 equals a non-number") << "-1"
+                                            << "hop" << 0;
 }
 
 void TestTraceroute::lvTraceCompare()
@@ -1050,7 +1072,9 @@ void TestTraceroute::lvTraceCompare()
 // made at start-up needs no right and holds nothing.
 void TestTraceroute::realClientOpensNothingUntilGo()
 {
-    { TfmTracertMain warmUp; }
+    {
+        TfmTracertMain warmUp;
+    }
     const int before = openDescriptors();
     auto window = std::make_unique<TfmTracertMain>();
     QCOMPARE(openDescriptors(), before);

@@ -14,24 +14,24 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
-#include <QNetworkProxy>
-#include <QStandardPaths>
-#include <QTimer>
-#include <QTreeWidget>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
-#include <QProgressBar>
+#include <QMessageBox>
+#include <QNetworkProxy>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
@@ -49,7 +49,7 @@ constexpr int LoadTimeout = 30000; // the first page also starts the web engine
 QByteArray pageHtml(const QByteArray &title, const QByteArray &body = QByteArray())
 {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body>"
-        + (body.isNull() ? "<h1>" + title + "</h1>" : body) + "</body></html>";
+           + (body.isNull() ? "<h1>" + title + "</h1>" : body) + "</body></html>";
 }
 
 // Answers the login prompts that come up, one answer each in order: {user, password} for OK,
@@ -72,7 +72,7 @@ public:
                 prompt->userEdit->setText(answer.at(0));
                 prompt->passwordEdit->setText(answer.at(1));
                 passwordMasked.last() = passwordMasked.last()
-                    && prompt->passwordEdit->displayText() == QString(answer.at(1).size(), QLatin1Char('*'));
+                                        && prompt->passwordEdit->displayText() == QString(answer.at(1).size(), QLatin1Char('*'));
                 prompt->okButton->click();
             } else {
                 prompt->cancelButton->click();
@@ -163,11 +163,11 @@ QVariant runScript(QWebEnginePage *page, const QString &script)
 } // namespace
 
 // Loads a page in the test's web view and stops the test function when that fails.
-#define LOAD(address, title)                                                                        \
-    do {                                                                                           \
-        load(address, title);                                                                      \
-        if (QTest::currentTestFailed())                                                            \
-            return;                                                                                \
+#define LOAD(address, title)            \
+    do {                                \
+        load(address, title);           \
+        if (QTest::currentTestFailed()) \
+            return;                     \
     } while (false)
 
 class TestWebView : public QObject {
@@ -526,8 +526,8 @@ void TestWebView::credentialsInAddress()
     server.requireBasicAuth(QStringLiteral("/secret/"), QStringLiteral("ad@min:1/5% x \u00fc"), serverPassword);
 
     const QString userInfo = user.isEmpty() && password.isEmpty()
-        ? QString()
-        : QString::fromLatin1(QUrl::toPercentEncoding(user) + ':' + QUrl::toPercentEncoding(password) + '@');
+                                 ? QString()
+                                 : QString::fromLatin1(QUrl::toPercentEncoding(user) + ':' + QUrl::toPercentEncoding(password) + '@');
     const QString authority = QStringLiteral("127.0.0.1:%1").arg(server.port());
     const QString secret = QStringLiteral("http://") + userInfo + authority + QStringLiteral("/secret/page.html");
 
@@ -636,9 +636,7 @@ void TestWebView::findBoxSearchesPage()
     QVERIFY(!box->isModal());
     // Every control is reached with the keyboard and named for a screen reader.
     const QList<QPair<QWidget *, QString>> controls = {
-        {box->findEdit, QStringLiteral("Find what")},   {box->nextButton, QStringLiteral("Find Next")},
-        {box->previousButton, QStringLiteral("Find Previous")}, {box->matchCaseBox, QStringLiteral("Match case")},
-        {box->closeButton, QStringLiteral("Close")}};
+        {box->findEdit, QStringLiteral("Find what")}, {box->nextButton, QStringLiteral("Find Next")}, {box->previousButton, QStringLiteral("Find Previous")}, {box->matchCaseBox, QStringLiteral("Match case")}, {box->closeButton, QStringLiteral("Close")}};
     for (const auto &control : controls) {
         QVERIFY(control.first->focusPolicy() & Qt::TabFocus);
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control.first);
@@ -730,9 +728,13 @@ void TestWebView::localPageCannotReadOtherLocalFiles()
     // Its own inline content still shows; a picture file beside it is another local file and
     // stays out, so local pages carry their pictures inline.
     QTRY_COMPARE(runScript(m_form->browser->page(),
-                           QStringLiteral("document.getElementById('inline').naturalWidth")).toInt(), 1);
+                           QStringLiteral("document.getElementById('inline').naturalWidth"))
+                     .toInt(),
+                 1);
     QCOMPARE(runScript(m_form->browser->page(),
-                       QStringLiteral("document.getElementById('beside').naturalWidth")).toInt(), 0);
+                       QStringLiteral("document.getElementById('beside').naturalWidth"))
+                 .toInt(),
+             0);
 }
 
 void TestWebView::loginPrompts_data()
@@ -751,20 +753,45 @@ void TestWebView::loginPrompts_data()
     QTest::addColumn<int>("prompts");
 
     QTest::newRow("second host: right answer")
-        << "ua:pa" << "/secret/page.html" << "A Secret" << "B:/secret/b.html" << QStringList{"ub:pb"}
-        << "B Secret" << "B" << "Tarvik test" << 1;
+        << "ua:pa"
+        << "/secret/page.html"
+        << "A Secret"
+        << "B:/secret/b.html" << QStringList{"ub:pb"}
+        << "B Secret"
+        << "B"
+        << "Tarvik test" << 1;
     QTest::newRow("second host: wrong answer, asked again, right answer")
-        << "ua:pa" << "/secret/page.html" << "A Secret" << "B:/secret/b.html" << QStringList{"ub:nope", "ub:pb"}
-        << "B Secret" << "B" << "Tarvik test" << 2;
+        << "ua:pa"
+        << "/secret/page.html"
+        << "A Secret"
+        << "B:/secret/b.html" << QStringList{"ub:nope", "ub:pb"}
+        << "B Secret"
+        << "B"
+        << "Tarvik test" << 2;
     QTest::newRow("second host: cancel shows the server's page")
-        << "ua:pa" << "/secret/page.html" << "A Secret" << "B:/secret/b.html" << QStringList{"-"}
-        << "401 Unauthorized" << "B" << "Tarvik test" << 1;
+        << "ua:pa"
+        << "/secret/page.html"
+        << "A Secret"
+        << "B:/secret/b.html" << QStringList{"-"}
+        << "401 Unauthorized"
+        << "B"
+        << "Tarvik test" << 1;
     QTest::newRow("same host after a followed link")
-        << "ua:bad" << "/secret/page.html" << "401 Unauthorized" << "A:/secret/page.html?again"
-        << QStringList{"ua:pa"} << "A Secret" << "A" << "Tarvik test" << 1;
+        << "ua:bad"
+        << "/secret/page.html"
+        << "401 Unauthorized"
+        << "A:/secret/page.html?again"
+        << QStringList{"ua:pa"} << "A Secret"
+        << "A"
+        << "Tarvik test" << 1;
     QTest::newRow("another realm on the navigated host")
-        << "ua:pa" << "/secret/framed.html" << "Framed" << "" << QStringList{"uv:pv"}
-        << "Framed" << "A" << "Vault" << 1;
+        << "ua:pa"
+        << "/secret/framed.html"
+        << "Framed"
+        << "" << QStringList{"uv:pv"}
+        << "Framed"
+        << "A"
+        << "Vault" << 1;
 }
 
 void TestWebView::loginPrompts()
@@ -813,7 +840,8 @@ void TestWebView::loginPrompts()
         QVERIFY(masked);
     if (realm == QLatin1String("Vault")) {
         QTRY_COMPARE_WITH_TIMEOUT(runScript(m_form->browser->page(),
-                                            QStringLiteral("document.querySelector('iframe').contentDocument.title")).toString(),
+                                            QStringLiteral("document.querySelector('iframe').contentDocument.title"))
+                                      .toString(),
                                   QStringLiteral("Vault Page"), 10000);
     }
 }
@@ -965,7 +993,8 @@ void TestWebView::downloadNotSaved()
             // Once the first megabyte is in, the user cancels it.
             QTreeWidgetItem *row = nullptr;
             QTRY_VERIFY_WITH_TIMEOUT((row = m_form->Downloads()->downloadList->topLevelItem(0))
-                                         && row->text(1).contains(QStringLiteral(" of ")), 30000);
+                                         && row->text(1).contains(QStringLiteral(" of ")),
+                                     30000);
             QCOMPARE(m_form->RunningDownloads(), 1);
             m_form->Downloads()->downloadList->setCurrentItem(row);
             QVERIFY(m_form->Downloads()->cancelButton->isEnabled());
@@ -1102,8 +1131,9 @@ void TestWebView::savedPageShownWithItsAddress()
         file.write("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Thank You</title>"
                    "<link rel=\"stylesheet\" href=\"/style.css\"></head><body><h1>Thank You</h1>"
                    "<img id=\"logo\" src=\"images/logo.png\">"
-                   "<img id=\"local\" src=\"" + QUrl::fromLocalFile(dir.filePath(QStringLiteral("pic.png"))).toEncoded() + "\">"
-                   "</body></html>");
+                   "<img id=\"local\" src=\""
+                   + QUrl::fromLocalFile(dir.filePath(QStringLiteral("pic.png"))).toEncoded() + "\">"
+                                                                                                "</body></html>");
     }
 
     m_form->ShowDocument(reply, server.url(QStringLiteral("/z33orove.pl")));
@@ -1120,9 +1150,9 @@ void TestWebView::savedPageShownWithItsAddress()
     // No local file is within its reach.
     QCOMPARE(runScript(m_form->browser->page(), QStringLiteral("document.getElementById('local').naturalWidth")).toInt(), 0);
     const QString probe = QStringLiteral(
-        "(function() { try { var x = new XMLHttpRequest(); x.open('GET', '%1', false); x.send();"
-        " return 'read:' + x.responseText; } catch (e) { return 'refused'; } })()")
-        .arg(QUrl::fromLocalFile(dir.filePath(QStringLiteral("secret.txt"))).toString());
+                              "(function() { try { var x = new XMLHttpRequest(); x.open('GET', '%1', false); x.send();"
+                              " return 'read:' + x.responseText; } catch (e) { return 'refused'; } })()")
+                              .arg(QUrl::fromLocalFile(dir.filePath(QStringLiteral("secret.txt"))).toString());
     QCOMPARE(runScript(m_form->browser->page(), probe).toString(), QStringLiteral("refused"));
 
     // Its script may navigate on the provider's site, as in a browser.

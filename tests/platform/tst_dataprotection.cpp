@@ -19,7 +19,7 @@ using tarvik::DataProtection;
 
 namespace {
 
-template <std::size_t N>
+template<std::size_t N>
 std::string Bytes(const char (&text)[N])
 {
     return std::string(text, N - 1);
@@ -51,7 +51,12 @@ mode_t ModeOf(const QString &path)
 // Restores an environment variable when the scope ends.
 class EnvGuard {
 public:
-    explicit EnvGuard(const char *name) : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_value(qgetenv(name)) {}
+    explicit EnvGuard(const char *name)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_value(qgetenv(name))
+    {
+    }
     ~EnvGuard()
     {
         if (m_had)
@@ -278,7 +283,9 @@ void TestDataProtection::keyFileNotTheUsersOwn()
     const QByteArray key = ReadFile(keyPath());
     QByteArray planted = key;
     if (kind == QLatin1String("empty") || kind == QLatin1String("short") || kind == QLatin1String("long")) {
-        planted = QByteArray(kind == QLatin1String("empty") ? 0 : kind == QLatin1String("short") ? 5 : 33, 'k');
+        planted = QByteArray(kind == QLatin1String("empty") ? 0 : kind == QLatin1String("short") ? 5
+                                                                                                 : 33,
+                             'k');
         WriteFile(keyPath(), planted);
     } else if (kind == QLatin1String("fifo")) {
         planted.clear();
@@ -393,7 +400,7 @@ void TestDataProtection::racingFirstUseEndsWithOneKey()
 
 void TestDataProtection::defaultKeyFilePath_data()
 {
-    QTest::addColumn<QByteArray>("xdg");   // "<unset>" leaves it unset
+    QTest::addColumn<QByteArray>("xdg"); // "<unset>" leaves it unset
     QTest::addColumn<QByteArray>("home");
     QTest::addColumn<QString>("expected");
 

@@ -157,8 +157,8 @@ void TestIcmpClient::probes_data()
     }
     for (int ttl : {4, 255})
         QTest::newRow(("ttl " + QByteArray::number(ttl) + " target").constData())
-                << ttl << TReplyStatusTypes::rsEcho << QString::fromStdString(lab.target)
-                << arrivingTtl(4);
+            << ttl << TReplyStatusTypes::rsEcho << QString::fromStdString(lab.target)
+            << arrivingTtl(4);
 }
 
 void TestIcmpClient::probes()
@@ -192,8 +192,8 @@ void TestIcmpClient::probes()
         case TReplyStatusTypes::rsEcho:
             QCOMPARE(r.IcmpType, 0);
             QVERIFY2(r.MsRoundTripTime >= lab.echoDelayMs - 1
-                             && r.MsRoundTripTime < lab.echoDelayMs + 250
-                             && r.MsRoundTripTime <= elapsed,
+                         && r.MsRoundTripTime < lab.echoDelayMs + 250
+                         && r.MsRoundTripTime <= elapsed,
                      qPrintable(QString("rtt %1, elapsed %2").arg(r.MsRoundTripTime).arg(elapsed)));
             break;
         default:
@@ -274,8 +274,8 @@ void TestIcmpClient::waiterIsGivenTheRemainingTime()
         const double sinceFirstMs = double(call.atNs - calls.front().atNs) / 1e6;
         QVERIFY2(call.timeoutMs >= 1 && call.timeoutMs <= timeoutMs - sinceFirstMs + 1,
                  qPrintable(QString("%1 ms offered %2 ms after the first call")
-                                    .arg(call.timeoutMs)
-                                    .arg(sinceFirstMs)));
+                                .arg(call.timeoutMs)
+                                .arg(sinceFirstMs)));
     }
 }
 
@@ -470,16 +470,16 @@ void TestIcmpClient::secondPingerIsNotTakenForUs()
             || r.TimeToLive != arrivingTtl(4) || r.MsRoundTripTime < lab.echoDelayMs - 1
             || r.MsRoundTripTime > elapsed)
             failure = QString("probe %1: status %2 from %3, ttl %4, rtt %5 in %6 ms")
-                              .arg(probe)
-                              .arg(int(r.ReplyStatusType))
-                              .arg(QString::fromStdString(r.FromIpAddress))
-                              .arg(r.TimeToLive)
-                              .arg(r.MsRoundTripTime)
-                              .arg(elapsed);
+                          .arg(probe)
+                          .arg(int(r.ReplyStatusType))
+                          .arg(QString::fromStdString(r.FromIpAddress))
+                          .arg(r.TimeToLive)
+                          .arg(r.MsRoundTripTime)
+                          .arg(elapsed);
         else if (twinResult != 'T')
             failure = QString("probe %1: the twin's own probe got no Time Exceeded (%2)")
-                              .arg(probe)
-                              .arg(QChar(twinResult));
+                          .arg(probe)
+                          .arg(QChar(twinResult));
     }
     ::close(toTwin[1]);
     int status = 0;
@@ -493,8 +493,10 @@ void TestIcmpClient::hostLookup_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("address");
-    QTest::newRow("dotted address") << "10.81.4.2" << "10.81.4.2";
-    QTest::newRow("localhost") << "localhost" << "127.0.0.1";
+    QTest::newRow("dotted address") << "10.81.4.2"
+                                    << "10.81.4.2";
+    QTest::newRow("localhost") << "localhost"
+                               << "127.0.0.1";
 }
 
 void TestIcmpClient::hostLookup()
@@ -528,7 +530,8 @@ void TestIcmpClient::socketErrorText_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("with description") << -2 << "Name or service not known"
                                       << "Socket Error # -2\r\nName or service not known";
-    QTest::newRow("without") << 11004 << "" << "Socket Error # 11004\r\n";
+    QTest::newRow("without") << 11004 << ""
+                             << "Socket Error # 11004\r\n";
 }
 
 void TestIcmpClient::socketErrorText()

@@ -22,7 +22,7 @@ using tarvik::IniFile;
 namespace {
 
 // Byte strings with embedded NULs kept.
-template <std::size_t N>
+template<std::size_t N>
 QByteArray B(const char (&text)[N])
 {
     return QByteArray(text, static_cast<int>(N - 1));
@@ -183,11 +183,15 @@ void TestIniFile::readString_data()
     QTest::newRow("lone quote kept") << B("[S]\r\nk=\"\r\n") << B("S") << B("k") << B("\"");
     QTest::newRow("quotes not around whole value kept")
         << B("[S]\r\nk=a\"b\"\r\n") << B("S") << B("k") << B("a\"b\"");
-    QTest::newRow("value cut at 2047") << "[S]\r\nk=" + long3000 + "\r\n" << B("S") << B("k") << cut2047;
-    QTest::newRow("value of 2047 whole") << "[S]\r\nk=" + cut2047 + "\r\n" << B("S") << B("k") << cut2047;
-    QTest::newRow("value of 2048 cut") << "[S]\r\nk=" + cut2047 + "y\r\n" << B("S") << B("k") << cut2047;
+    QTest::newRow("value cut at 2047") << "[S]\r\nk=" + long3000 + "\r\n"
+                                       << B("S") << B("k") << cut2047;
+    QTest::newRow("value of 2047 whole") << "[S]\r\nk=" + cut2047 + "\r\n"
+                                         << B("S") << B("k") << cut2047;
+    QTest::newRow("value of 2048 cut") << "[S]\r\nk=" + cut2047 + "y\r\n"
+                                       << B("S") << B("k") << cut2047;
     QTest::newRow("quoted long value cut")
-        << "[S]\r\nk=\"" + long3000 + "\"\r\n" << B("S") << B("k") << cut2047;
+        << "[S]\r\nk=\"" + long3000 + "\"\r\n"
+        << B("S") << B("k") << cut2047;
     QTest::newRow("LF line ends") << B("[S]\nk=v\nz=1\n") << B("S") << B("k") << B("v");
     QTest::newRow("lone CR line ends") << B("[S]\rk=v\rz=1\r") << B("S") << B("k") << B("v");
     QTest::newRow("mixed line ends")

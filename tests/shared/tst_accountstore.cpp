@@ -279,7 +279,9 @@ void TestAccountStore::missingFileReadsEmptyAndIsNotCreated()
 
 void TestAccountStore::roundTrip()
 {
-    const AccountSettings saved = account("b\xC3\xBC" "cher.example", "j\xC3\xBCrgen", "p\xC3\xA4ss:@/ %");
+    const AccountSettings saved = account("b\xC3\xBC"
+                                          "cher.example",
+                                          "j\xC3\xBCrgen", "p\xC3\xA4ss:@/ %");
     SaveAccountSettings(saved);
     const AccountSettings read = LoadAccountSettings();
     QCOMPARE(read.domain, saved.domain);

@@ -159,16 +159,26 @@ void TestLostKeyDialog::controls_data()
                             << "Enter the e-mail address you signed up with. We will re-send your account "
                                "details to both your old and new e-mail address within 24 hours."
                             << QPoint(23, 5) << QSize(277, 40);
-    QTest::newRow("Label3") << "Label3" << "&Your Name:" << QPoint(38, 60) << QSize();
-    QTest::newRow("nameedit") << "nameedit" << "" << QPoint(107, 57) << QSize(200, 21);
-    QTest::newRow("Label2") << "Label2" << "&E-mail address:" << QPoint(23, 86) << QSize();
-    QTest::newRow("emailedit") << "emailedit" << "" << QPoint(106, 85) << QSize(200, 21);
-    QTest::newRow("Label4") << "Label4" << "&What is your secondary e-mail address?" << QPoint(15, 123) << QSize();
-    QTest::newRow("secondaryedit") << "secondaryedit" << "" << QPoint(15, 144) << QSize(292, 21);
-    QTest::newRow("commentedit") << "commentedit" << "Co&mments" << QPoint(15, 176) << QSize();
-    QTest::newRow("Memo1") << "Memo1" << "" << QPoint(15, 195) << QSize(291, 61);
-    QTest::newRow("BitBtn1") << "BitBtn1" << "&Send" << QPoint(78, 265) << QSize(75, 25);
-    QTest::newRow("BitBtn2") << "BitBtn2" << "&Cancel" << QPoint(164, 265) << QSize(75, 25);
+    QTest::newRow("Label3") << "Label3"
+                            << "&Your Name:" << QPoint(38, 60) << QSize();
+    QTest::newRow("nameedit") << "nameedit"
+                              << "" << QPoint(107, 57) << QSize(200, 21);
+    QTest::newRow("Label2") << "Label2"
+                            << "&E-mail address:" << QPoint(23, 86) << QSize();
+    QTest::newRow("emailedit") << "emailedit"
+                               << "" << QPoint(106, 85) << QSize(200, 21);
+    QTest::newRow("Label4") << "Label4"
+                            << "&What is your secondary e-mail address?" << QPoint(15, 123) << QSize();
+    QTest::newRow("secondaryedit") << "secondaryedit"
+                                   << "" << QPoint(15, 144) << QSize(292, 21);
+    QTest::newRow("commentedit") << "commentedit"
+                                 << "Co&mments" << QPoint(15, 176) << QSize();
+    QTest::newRow("Memo1") << "Memo1"
+                           << "" << QPoint(15, 195) << QSize(291, 61);
+    QTest::newRow("BitBtn1") << "BitBtn1"
+                             << "&Send" << QPoint(78, 265) << QSize(75, 25);
+    QTest::newRow("BitBtn2") << "BitBtn2"
+                             << "&Cancel" << QPoint(164, 265) << QSize(75, 25);
 }
 
 void TestLostKeyDialog::controls()
@@ -225,11 +235,15 @@ void TestLostKeyDialog::labelsLeadToEdits_data()
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("accessibleName");
 
-    QTest::newRow("Your Name") << "Label3" << "nameedit" << int(Qt::Key_Y) << "Your Name:";
-    QTest::newRow("E-mail address") << "Label2" << "emailedit" << int(Qt::Key_E) << "E-mail address:";
-    QTest::newRow("secondary") << "Label4" << "secondaryedit" << int(Qt::Key_W)
+    QTest::newRow("Your Name") << "Label3"
+                               << "nameedit" << int(Qt::Key_Y) << "Your Name:";
+    QTest::newRow("E-mail address") << "Label2"
+                                    << "emailedit" << int(Qt::Key_E) << "E-mail address:";
+    QTest::newRow("secondary") << "Label4"
+                               << "secondaryedit" << int(Qt::Key_W)
                                << "What is your secondary e-mail address?";
-    QTest::newRow("Comments") << "commentedit" << "Memo1" << int(Qt::Key_M) << "Comments";
+    QTest::newRow("Comments") << "commentedit"
+                              << "Memo1" << int(Qt::Key_M) << "Comments";
 }
 
 void TestLostKeyDialog::labelsLeadToEdits()
@@ -255,19 +269,38 @@ void TestLostKeyDialog::sendsPairs_data()
     QTest::addColumn<QString>("comments");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("every field empty") << "" << "" << "" << "" << " ..";
-    QTest::newRow("one line each") << "Ann Smith" << "ann@old.example" << "ann@new.example" << "Lost it all"
+    QTest::newRow("every field empty") << ""
+                                       << ""
+                                       << ""
+                                       << ""
+                                       << " ..";
+    QTest::newRow("one line each") << "Ann Smith"
+                                   << "ann@old.example"
+                                   << "ann@new.example"
+                                   << "Lost it all"
                                    << "Lost it all ..ann@new.example";
     // Typed line breaks are sent as CR LF, the two full stops follow the last line directly.
     QTest::newRow("comments of several lines")
-        << "Ann" << "ann@old.example" << "ann@new.example" << "first line\nsecond line\n\n"
+        << "Ann"
+        << "ann@old.example"
+        << "ann@new.example"
+        << "first line\nsecond line\n\n"
         << "first line\r\nsecond line\r\n\r\n ..ann@new.example";
-    QTest::newRow("reserved characters") << "A&B=C+D 100%" << "a+b@old.example" << "x&y@new.example"
+    QTest::newRow("reserved characters") << "A&B=C+D 100%"
+                                         << "a+b@old.example"
+                                         << "x&y@new.example"
                                          << "50% off & more = less"
                                          << "50% off & more = less ..x&y@new.example";
-    QTest::newRow("blanks kept") << "  Ann  " << " ann@old.example" << "" << "  " << "   ..";
-    QTest::newRow("beyond ASCII, as typed") << "J\u00F6rg" << "j@old.example" << "j\u00F6rg@new.example"
-                                            << "100\u00A0\u20AC" << "100\u00A0\u20AC ..j\u00F6rg@new.example";
+    QTest::newRow("blanks kept") << "  Ann  "
+                                 << " ann@old.example"
+                                 << ""
+                                 << "  "
+                                 << "   ..";
+    QTest::newRow("beyond ASCII, as typed") << "J\u00F6rg"
+                                            << "j@old.example"
+                                            << "j\u00F6rg@new.example"
+                                            << "100\u00A0\u20AC"
+                                            << "100\u00A0\u20AC ..j\u00F6rg@new.example";
 }
 
 void TestLostKeyDialog::sendsPairs()

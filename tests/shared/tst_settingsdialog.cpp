@@ -167,13 +167,20 @@ void TestSettingsDialog::controls_data()
     QTest::newRow("Label4") << "Label4"
                             << "If your domain is in the process of being transferred, please use the IP "
                                "address supplied in your welcome email.";
-    QTest::newRow("Label3") << "Label3" << "&Domain/IP:";
-    QTest::newRow("Label1") << "Label1" << "Example: brellic.example OR 192.0.2.10";
-    QTest::newRow("Label6") << "Label6" << "&Username";
-    QTest::newRow("Label2") << "Label2" << "&Password:";
-    QTest::newRow("Button1") << "Button1" << "&Save Settings";
-    QTest::newRow("Button3") << "Button3" << "&Lost Key";
-    QTest::newRow("Button2") << "Button2" << "&Close";
+    QTest::newRow("Label3") << "Label3"
+                            << "&Domain/IP:";
+    QTest::newRow("Label1") << "Label1"
+                            << "Example: brellic.example OR 192.0.2.10";
+    QTest::newRow("Label6") << "Label6"
+                            << "&Username";
+    QTest::newRow("Label2") << "Label2"
+                            << "&Password:";
+    QTest::newRow("Button1") << "Button1"
+                             << "&Save Settings";
+    QTest::newRow("Button3") << "Button3"
+                             << "&Lost Key";
+    QTest::newRow("Button2") << "Button2"
+                             << "&Close";
 }
 
 void TestSettingsDialog::controls()
@@ -202,7 +209,9 @@ void TestSettingsDialog::labelsNotClipped()
 
 void TestSettingsDialog::showLoadsAccount()
 {
-    saveAccount("b\xC3\xBC" "cher.example", "j\xC3\xBCrgen", "s3cret:@ pw");
+    saveAccount("b\xC3\xBC"
+                "cher.example",
+                "j\xC3\xBCrgen", "s3cret:@ pw");
     typeAccount(QStringLiteral("stale"), QStringLiteral("stale"), QStringLiteral("stale"));
 
     QVERIFY(showDialog());
@@ -252,11 +261,21 @@ void TestSettingsDialog::emptyField_data()
     const QString usernameMessage = QStringLiteral("You must enter a username.");
     const QString passwordMessage = QStringLiteral("You must enter a password for this account");
 
-    QTest::newRow("all empty") << "" << "" << "" << domainMessage;
-    QTest::newRow("domain empty") << "" << "bob" << "pw" << domainMessage;
-    QTest::newRow("username and password empty") << "bobsite.example" << "" << "" << usernameMessage;
-    QTest::newRow("username empty") << "bobsite.example" << "" << "pw" << usernameMessage;
-    QTest::newRow("password empty") << "bobsite.example" << "bob" << "" << passwordMessage;
+    QTest::newRow("all empty") << ""
+                               << ""
+                               << "" << domainMessage;
+    QTest::newRow("domain empty") << ""
+                                  << "bob"
+                                  << "pw" << domainMessage;
+    QTest::newRow("username and password empty") << "bobsite.example"
+                                                 << ""
+                                                 << "" << usernameMessage;
+    QTest::newRow("username empty") << "bobsite.example"
+                                    << ""
+                                    << "pw" << usernameMessage;
+    QTest::newRow("password empty") << "bobsite.example"
+                                    << "bob"
+                                    << "" << passwordMessage;
 }
 
 void TestSettingsDialog::emptyField()
@@ -403,11 +422,14 @@ void TestSettingsDialog::valueRefused_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("LF in domain") << "domain" << "bobsite.example\n[Ticket]"
+    QTest::newRow("LF in domain") << "domain"
+                                  << "bobsite.example\n[Ticket]"
                                   << "The domain name/IP address must not contain a line break.";
-    QTest::newRow("CR in username") << "username" << "bob\rp=x"
+    QTest::newRow("CR in username") << "username"
+                                    << "bob\rp=x"
                                     << "The username must not contain a line break.";
-    QTest::newRow("CR LF in password") << "password" << "pw\r\n"
+    QTest::newRow("CR LF in password") << "password"
+                                       << "pw\r\n"
                                        << "The password must not contain a line break.";
     // A value longer than a read returns would be read back cut.
     QTest::newRow("100,000-character domain") << "domain" << QString(100000, QLatin1Char('d'))
@@ -554,9 +576,12 @@ void TestSettingsDialog::labelsLeadToEdits_data()
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("accessibleName");
 
-    QTest::newRow("Domain/IP") << "Label3" << "domain" << int(Qt::Key_D) << "Domain/IP:";
-    QTest::newRow("Username") << "Label6" << "username" << int(Qt::Key_U) << "Username";
-    QTest::newRow("Password") << "Label2" << "password" << int(Qt::Key_P) << "Password:";
+    QTest::newRow("Domain/IP") << "Label3"
+                               << "domain" << int(Qt::Key_D) << "Domain/IP:";
+    QTest::newRow("Username") << "Label6"
+                              << "username" << int(Qt::Key_U) << "Username";
+    QTest::newRow("Password") << "Label2"
+                              << "password" << int(Qt::Key_P) << "Password:";
 }
 
 void TestSettingsDialog::labelsLeadToEdits()

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,7 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QDialogButtonBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -279,30 +279,53 @@ void TestTicketDialog::controls_data()
     QTest::addColumn<QPoint>("place"); // within its panel or group
     QTest::addColumn<QSize>("size");   // invalid: sized to its text
 
-    QTest::newRow("Label4") << "Label4" << "Problem:" << QPoint(81, 11) << QSize();
-    QTest::newRow("problemcombo") << "problemcombo" << "General Question" << QPoint(132, 11) << QSize(219, 21);
-    QTest::newRow("Label1") << "Label1" << "Your Name:" << QPoint(67, 40) << QSize();
-    QTest::newRow("nameedit") << "nameedit" << "" << QPoint(132, 36) << QSize(219, 21);
-    QTest::newRow("Label5") << "Label5" << "E-mail Address:" << QPoint(49, 64) << QSize();
-    QTest::newRow("emailedit") << "emailedit" << "" << QPoint(132, 61) << QSize(219, 21);
-    QTest::newRow("Label8") << "Label8" << "Secondary E-mail:" << QPoint(38, 89) << QSize();
-    QTest::newRow("secondaryedit") << "secondaryedit" << "" << QPoint(132, 86) << QSize(219, 21);
-    QTest::newRow("GroupBox1") << "GroupBox1" << "Account Details" << QPoint(12, 113) << QSize(354, 102);
-    QTest::newRow("Label2") << "Label2" << "Domain Name:" << QPoint(43, 26) << QSize();
-    QTest::newRow("domaincombo") << "domaincombo" << "" << QPoint(120, 20) << QSize(218, 21);
-    QTest::newRow("Label6") << "Label6" << "Username:" << QPoint(60, 49) << QSize();
-    QTest::newRow("usernameedit") << "usernameedit" << "" << QPoint(120, 45) << QSize(218, 21);
-    QTest::newRow("Label7") << "Label7" << "Password (optional):" << QPoint(14, 74) << QSize();
-    QTest::newRow("passwordedit") << "passwordedit" << "" << QPoint(120, 70) << QSize(218, 21);
-    QTest::newRow("BitBtn1") << "BitBtn1" << "&Submit Ticket" << QPoint(15, 11) << QSize(97, 45);
-    QTest::newRow("BitBtn2") << "BitBtn2" << "&Preview" << QPoint(16, 62) << QSize(97, 27);
-    QTest::newRow("BitBtn4") << "BitBtn4" << "Clear &All" << QPoint(16, 95) << QSize(97, 27);
-    QTest::newRow("BitBtn5") << "BitBtn5" << "&Help" << QPoint(16, 128) << QSize(97, 27);
-    QTest::newRow("BitBtn3") << "BitBtn3" << "&Cancel" << QPoint(16, 160) << QSize(97, 27);
-    QTest::newRow("Label3") << "Label3" << "Subject:" << QPoint(15, 6) << QSize();
-    QTest::newRow("subjectedit") << "subjectedit" << "" << QPoint(63, 2) << QSize(416, 21);
+    QTest::newRow("Label4") << "Label4"
+                            << "Problem:" << QPoint(81, 11) << QSize();
+    QTest::newRow("problemcombo") << "problemcombo"
+                                  << "General Question" << QPoint(132, 11) << QSize(219, 21);
+    QTest::newRow("Label1") << "Label1"
+                            << "Your Name:" << QPoint(67, 40) << QSize();
+    QTest::newRow("nameedit") << "nameedit"
+                              << "" << QPoint(132, 36) << QSize(219, 21);
+    QTest::newRow("Label5") << "Label5"
+                            << "E-mail Address:" << QPoint(49, 64) << QSize();
+    QTest::newRow("emailedit") << "emailedit"
+                               << "" << QPoint(132, 61) << QSize(219, 21);
+    QTest::newRow("Label8") << "Label8"
+                            << "Secondary E-mail:" << QPoint(38, 89) << QSize();
+    QTest::newRow("secondaryedit") << "secondaryedit"
+                                   << "" << QPoint(132, 86) << QSize(219, 21);
+    QTest::newRow("GroupBox1") << "GroupBox1"
+                               << "Account Details" << QPoint(12, 113) << QSize(354, 102);
+    QTest::newRow("Label2") << "Label2"
+                            << "Domain Name:" << QPoint(43, 26) << QSize();
+    QTest::newRow("domaincombo") << "domaincombo"
+                                 << "" << QPoint(120, 20) << QSize(218, 21);
+    QTest::newRow("Label6") << "Label6"
+                            << "Username:" << QPoint(60, 49) << QSize();
+    QTest::newRow("usernameedit") << "usernameedit"
+                                  << "" << QPoint(120, 45) << QSize(218, 21);
+    QTest::newRow("Label7") << "Label7"
+                            << "Password (optional):" << QPoint(14, 74) << QSize();
+    QTest::newRow("passwordedit") << "passwordedit"
+                                  << "" << QPoint(120, 70) << QSize(218, 21);
+    QTest::newRow("BitBtn1") << "BitBtn1"
+                             << "&Submit Ticket" << QPoint(15, 11) << QSize(97, 45);
+    QTest::newRow("BitBtn2") << "BitBtn2"
+                             << "&Preview" << QPoint(16, 62) << QSize(97, 27);
+    QTest::newRow("BitBtn4") << "BitBtn4"
+                             << "Clear &All" << QPoint(16, 95) << QSize(97, 27);
+    QTest::newRow("BitBtn5") << "BitBtn5"
+                             << "&Help" << QPoint(16, 128) << QSize(97, 27);
+    QTest::newRow("BitBtn3") << "BitBtn3"
+                             << "&Cancel" << QPoint(16, 160) << QSize(97, 27);
+    QTest::newRow("Label3") << "Label3"
+                            << "Subject:" << QPoint(15, 6) << QSize();
+    QTest::newRow("subjectedit") << "subjectedit"
+                                 << "" << QPoint(63, 2) << QSize(416, 21);
     QTest::newRow("Memo1") << "Memo1" << QString::fromUtf8(InitialQuestion) << QPoint(11, 2) << QSize(468, 121);
-    QTest::newRow("emergency") << "emergency" << "Urgent attention required" << QPoint(10, 2) << QSize(158, 17);
+    QTest::newRow("emergency") << "emergency"
+                               << "Urgent attention required" << QPoint(10, 2) << QSize(158, 17);
 }
 
 void TestTicketDialog::controls()
@@ -339,9 +362,7 @@ void TestTicketDialog::stretchesWithWindow()
 
     // Stretching controls keep their right edge's distance; the question keeps all four.
     const QList<QPair<const char *, int>> widths = {
-        {"problemcombo", 219}, {"nameedit", 219}, {"emailedit", 219}, {"secondaryedit", 219},
-        {"GroupBox1", 354}, {"domaincombo", 218}, {"usernameedit", 218}, {"passwordedit", 218},
-        {"subjectedit", 416}};
+        {"problemcombo", 219}, {"nameedit", 219}, {"emailedit", 219}, {"secondaryedit", 219}, {"GroupBox1", 354}, {"domaincombo", 218}, {"usernameedit", 218}, {"passwordedit", 218}, {"subjectedit", 416}};
     for (const auto &w : widths)
         QVERIFY2(child<QWidget>(w.first)->width() == w.second + 200,
                  qPrintable(QStringLiteral("%1 is %2 wide").arg(w.first).arg(child<QWidget>(w.first)->width())));
@@ -397,14 +418,30 @@ void TestTicketDialog::labelsNameEdits_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("accessibleName");
 
-    QTest::newRow("Problem") << "Label4" << "problemcombo" << "Problem:";
-    QTest::newRow("Your Name") << "Label1" << "nameedit" << "Your Name:";
-    QTest::newRow("E-mail Address") << "Label5" << "emailedit" << "E-mail Address:";
-    QTest::newRow("Secondary E-mail") << "Label8" << "secondaryedit" << "Secondary E-mail:";
-    QTest::newRow("Domain Name") << "Label2" << "domaincombo" << "Domain Name:";
-    QTest::newRow("Username") << "Label6" << "usernameedit" << "Username:";
-    QTest::newRow("Password") << "Label7" << "passwordedit" << "Password (optional):";
-    QTest::newRow("Subject") << "Label3" << "subjectedit" << "Subject:";
+    QTest::newRow("Problem") << "Label4"
+                             << "problemcombo"
+                             << "Problem:";
+    QTest::newRow("Your Name") << "Label1"
+                               << "nameedit"
+                               << "Your Name:";
+    QTest::newRow("E-mail Address") << "Label5"
+                                    << "emailedit"
+                                    << "E-mail Address:";
+    QTest::newRow("Secondary E-mail") << "Label8"
+                                      << "secondaryedit"
+                                      << "Secondary E-mail:";
+    QTest::newRow("Domain Name") << "Label2"
+                                 << "domaincombo"
+                                 << "Domain Name:";
+    QTest::newRow("Username") << "Label6"
+                              << "usernameedit"
+                              << "Username:";
+    QTest::newRow("Password") << "Label7"
+                              << "passwordedit"
+                              << "Password (optional):";
+    QTest::newRow("Subject") << "Label3"
+                             << "subjectedit"
+                             << "Subject:";
 }
 
 void TestTicketDialog::labelsNameEdits()
@@ -559,13 +596,17 @@ void TestTicketDialog::fieldThatCannotBeSavedKeepsStored_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("LF in name") << "nameedit" << "Ann\nSmith"
+    QTest::newRow("LF in name") << "nameedit"
+                                << "Ann\nSmith"
                                 << "The field \"Your Name\" was not saved: it holds a line break.";
-    QTest::newRow("CR in e-mail") << "emailedit" << "ann@old.example\r[Account Information]"
+    QTest::newRow("CR in e-mail") << "emailedit"
+                                  << "ann@old.example\r[Account Information]"
                                   << "The field \"E-mail Address\" was not saved: it holds a line break.";
-    QTest::newRow("CR LF in username") << "usernameedit" << "bob\r\n"
+    QTest::newRow("CR LF in username") << "usernameedit"
+                                       << "bob\r\n"
                                        << "The field \"Username\" was not saved: it holds a line break.";
-    QTest::newRow("LF in password") << "passwordedit" << "s3cr\net"
+    QTest::newRow("LF in password") << "passwordedit"
+                                    << "s3cr\net"
                                     << "The field \"Password\" was not saved: it holds a line break.";
     QTest::newRow("5,000-character domain") << "domaincombo" << QString(5000, QLatin1Char('d'))
                                             << "The field \"Domain Name\" was not saved: it is too long.";
@@ -620,7 +661,8 @@ void TestTicketDialog::codePageTextsKeepTheirBytes()
     const QByteArray username = "j\xfcrgen\x80";
     const QByteArray password = "P\xe4ss\x9f\xa7";
     QVERIFY(writeFile(configPath(), "[Ticket]\r\nname=" + name + "\r\nemail=ann@old.example\r\nsecondary=\r\n"
-                                    "domain=bobsite.example\r\nusername=" + username + "\r\npass=" + password + "\r\n"));
+                                                                 "domain=bobsite.example\r\nusername="
+                                        + username + "\r\npass=" + password + "\r\n"));
     QVERIFY(showDialog());
     QCOMPARE(edit("nameedit")->text(), QStringLiteral("Fran\u00e7ois M\u00fcller"));
     QCOMPARE(edit("usernameedit")->text(), QStringLiteral("j\u00fcrgen\u0080"));
@@ -630,7 +672,8 @@ void TestTicketDialog::codePageTextsKeepTheirBytes()
     QVERIFY(m_messages->errors.isEmpty());
     const QByteArray bytes = readFile(configPath());
     QVERIFY2(bytes.startsWith("[Ticket]\r\nname=" + name + "\r\nemail=ann@old.example\r\nsecondary=\r\n"
-                              "domain=bobsite.example\r\nusername=" + username + "\r\npass={"),
+                                                           "domain=bobsite.example\r\nusername="
+                              + username + "\r\npass={"),
              bytes.constData());
     QCOMPARE(QByteArray::fromStdString(LoadTicketDefaults().password), password);
 }
@@ -730,14 +773,16 @@ void TestTicketDialog::preview_data()
     const QString head = QStringLiteral("Message Preview\r\n\r\n");
     const QString masked =
         QString::fromUtf8(Ticket).replace(QStringLiteral("P/W: s3cr et"), QStringLiteral("P/W: *******"));
-    QTest::newRow("password masked") << "" << "" << head + masked;
-    QTest::newRow("empty password") << "passwordedit" << ""
-                                    << head + QString(masked).replace(QStringLiteral("P/W: *******\r\n"),
-                                                                      QStringLiteral("P/W: \r\n"));
-    QTest::newRow("one star per character") << "passwordedit" << "p\u00E4\u00DF"
-                                            << head + QString(masked).replace(QStringLiteral("P/W: *******"),
-                                                                              QStringLiteral("P/W: ***"));
-    QTest::newRow("empty optional fields") << "optional" << ""
+    QTest::newRow("password masked") << ""
+                                     << "" << head + masked;
+    QTest::newRow("empty password") << "passwordedit"
+                                    << ""
+                                    << head + QString(masked).replace(QStringLiteral("P/W: *******\r\n"), QStringLiteral("P/W: \r\n"));
+    QTest::newRow("one star per character") << "passwordedit"
+                                            << "p\u00E4\u00DF"
+                                            << head + QString(masked).replace(QStringLiteral("P/W: *******"), QStringLiteral("P/W: ***"));
+    QTest::newRow("empty optional fields") << "optional"
+                                           << ""
                                            << head
                                                   + "Problem: General Question\r\n"
                                                     "Domain: bobsite.example\r\n"
@@ -749,21 +794,24 @@ void TestTicketDialog::preview_data()
                                                     "--------------\r\n"
                                                     "It is down.\r\n";
     QTest::newRow("question of several lines")
-        << "Memo1" << "Line one\n\nLine three"
+        << "Memo1"
+        << "Line one\n\nLine three"
         << head + QString(masked).replace(QStringLiteral("It is down."), QStringLiteral("Line one\r\n\r\nLine three"));
     QTest::newRow("question ending with a line break")
-        << "Memo1" << "It is down.\n" << head + masked + "\r\n";
+        << "Memo1"
+        << "It is down.\n"
+        << head + masked + "\r\n";
     QTest::newRow("initial question counts")
-        << "initial" << ""
-        << head + QString(masked).replace(QStringLiteral("It is down.\r\n"),
-                                          QStringLiteral("Please use this space to include any specific error \r\n"
-                                                         "messages you are receiving or any additional comments \r\n"
-                                                         "or question you may have.\r\n"
-                                                         "\r\n"
-                                                         "Be sure to include all relevant URL's and filenames.\r\n"));
-    QTest::newRow("blanks count as text") << "blanks" << ""
-                                          << head + QString(masked).replace(QStringLiteral("Email: ann@old.example"),
-                                                                            QStringLiteral("Email:  "));
+        << "initial"
+        << ""
+        << head + QString(masked).replace(QStringLiteral("It is down.\r\n"), QStringLiteral("Please use this space to include any specific error \r\n"
+                                                                                            "messages you are receiving or any additional comments \r\n"
+                                                                                            "or question you may have.\r\n"
+                                                                                            "\r\n"
+                                                                                            "Be sure to include all relevant URL's and filenames.\r\n"));
+    QTest::newRow("blanks count as text") << "blanks"
+                                          << ""
+                                          << head + QString(masked).replace(QStringLiteral("Email: ann@old.example"), QStringLiteral("Email:  "));
 }
 
 void TestTicketDialog::preview()
@@ -807,15 +855,19 @@ void TestTicketDialog::submitSendsTicket_data()
     QTest::addColumn<QString>("message");
 
     const QString ticket = QString::fromUtf8(Ticket);
-    QTest::newRow("plain") << 0 << "Site down" << false << "It is down." << "Site down" << ticket;
+    QTest::newRow("plain") << 0 << "Site down" << false << "It is down."
+                           << "Site down" << ticket;
     QTest::newRow("urgent, empty subject")
-        << 14 << "" << true << "It is down." << "URGENT - "
+        << 14 << "" << true << "It is down."
+        << "URGENT - "
         << QString(ticket).replace(QStringLiteral("General Question"), QStringLiteral("Site Down"));
     QTest::newRow("urgent with subject")
-        << 4 << "Card refused" << true << "It is down." << "URGENT - Card refused"
+        << 4 << "Card refused" << true << "It is down."
+        << "URGENT - Card refused"
         << QString(ticket).replace(QStringLiteral("General Question"), QStringLiteral("Billing Issues"));
     QTest::newRow("question ends with a line break")
-        << 15 << "Other & more = 100%" << false << "Line one\nLine two\n" << "Other & more = 100%"
+        << 15 << "Other & more = 100%" << false << "Line one\nLine two\n"
+        << "Other & more = 100%"
         << QString(ticket)
                .replace(QStringLiteral("General Question"), QStringLiteral("Other"))
                .replace(QStringLiteral("It is down.\r\n"), QStringLiteral("Line one\r\nLine two\r\n\r\n"));
@@ -942,8 +994,7 @@ void TestTicketDialog::previewOfHugeQuestionFitsScreen()
     QVERIFY2(longestGap < 1000 * slowdown, qPrintable(QString::number(longestGap)));
     QVERIFY2(total < 10000, qPrintable(QString::number(total)));
     const QRect screen = m_dialog->screen()->availableGeometry();
-    QVERIFY2(screen.contains(boxFrame), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(boxFrame.x()).arg(boxFrame.y())
-                                                      .arg(boxFrame.width()).arg(boxFrame.height())));
+    QVERIFY2(screen.contains(boxFrame), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(boxFrame.x()).arg(boxFrame.y()).arg(boxFrame.width()).arg(boxFrame.height())));
     QVERIFY2(boxText.startsWith(QStringLiteral("Message Preview\n\nProblem: General Question\n")),
              qPrintable(boxText.left(100)));
     QVERIFY(boxText.endsWith(QStringLiteral("--------------\n") + huge + QLatin1Char('\n')));

@@ -73,7 +73,11 @@ class ScriptedServer : public QObject {
 public:
     // Answer; or read the request and then: never answer, close or reset before the reply, or
     // reset in the middle of the reply.
-    enum class Mode { Answer, Silent, CloseEarly, ResetEarly, ResetMid };
+    enum class Mode { Answer,
+                      Silent,
+                      CloseEarly,
+                      ResetEarly,
+                      ResetMid };
 
     struct Received {
         QByteArray requestLine;
@@ -92,14 +96,14 @@ public:
     // The script.
     Mode mode = Mode::Answer;
     QByteArray status = "200 OK";
-    QByteArray body;             // the body of the answer, unless generated
-    qint64 generated = -1;       // >= 0: instead, a body of this many pattern bytes
-    bool sendLength = true;      // false: no Content-Length; the end of the body is the close
-    qint64 claimedLength = -1;   // >= 0: the Content-Length to claim instead of the true one
-    QByteArray extraHeaders;     // more header lines, each ending in CR LF
-    QByteArray redirectFirst;    // set: the first request is sent there by a 302 with a long page
-    int pieceSize = 0;           // > 0: the answer (head and body) goes in pieces of this size...
-    int pauseMs = 0;             // ...with this pause before each
+    QByteArray body;                 // the body of the answer, unless generated
+    qint64 generated = -1;           // >= 0: instead, a body of this many pattern bytes
+    bool sendLength = true;          // false: no Content-Length; the end of the body is the close
+    qint64 claimedLength = -1;       // >= 0: the Content-Length to claim instead of the true one
+    QByteArray extraHeaders;         // more header lines, each ending in CR LF
+    QByteArray redirectFirst;        // set: the first request is sent there by a 302 with a long page
+    int pieceSize = 0;               // > 0: the answer (head and body) goes in pieces of this size...
+    int pauseMs = 0;                 // ...with this pause before each
     std::function<bool()> resetWhen; // ResetMid: reset once this holds (tried every 10 ms)
 
     QList<Received> requests;
@@ -625,30 +629,37 @@ void TestWebPost::faults_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("host");
-    QTest::addColumn<int>("requests");               // how many reach the server per post
-    QTest::addColumn<QByteArray>("responseAfter");   // what Response keeps
-    QTest::addColumn<int>("code");                   // libcurl's
-    QTest::addColumn<QString>("text");               // a pattern for the whole text
+    QTest::addColumn<int>("requests");             // how many reach the server per post
+    QTest::addColumn<QByteArray>("responseAfter"); // what Response keeps
+    QTest::addColumn<int>("code");                 // libcurl's
+    QTest::addColumn<QString>("text");             // a pattern for the whole text
 
-    QTest::newRow("connection refused") << "refuse" << "127.0.0.1" << 0 << QByteArray() << 7
+    QTest::newRow("connection refused") << "refuse"
+                                        << "127.0.0.1" << 0 << QByteArray() << 7
                                         << "Couldn't connect to server: Failed to connect to 127\\.0\\.0\\.1 "
                                            "port 80 after \\d+ ms";
-    QTest::newRow("unresolvable name") << "none" << "no-such-host.invalid" << 0 << QByteArray() << 6
+    QTest::newRow("unresolvable name") << "none"
+                                       << "no-such-host.invalid" << 0 << QByteArray() << 6
                                        << "Couldn't resolve host name: Could not resolve host: "
                                           "no-such-host\\.invalid";
-    QTest::newRow("close before the reply") << "close early" << "127.0.0.1" << 1 << QByteArray() << 52
+    QTest::newRow("close before the reply") << "close early"
+                                            << "127.0.0.1" << 1 << QByteArray() << 52
                                             << "Server returned nothing \\(no headers, no data\\): "
                                                "Empty reply from server";
-    QTest::newRow("reset before the reply") << "reset early" << "127.0.0.1" << 1 << QByteArray() << 56
+    QTest::newRow("reset before the reply") << "reset early"
+                                            << "127.0.0.1" << 1 << QByteArray() << 56
                                             << "Failure when receiving data from the peer: Recv failure: "
                                                "Connection reset by peer";
-    QTest::newRow("reset mid-reply") << "reset" << "127.0.0.1" << 1 << pattern(0, 3000) << 56
+    QTest::newRow("reset mid-reply") << "reset"
+                                     << "127.0.0.1" << 1 << pattern(0, 3000) << 56
                                      << "Failure when receiving data from the peer: Recv failure: "
                                         "Connection reset by peer";
-    QTest::newRow("cut short") << "short" << "127.0.0.1" << 1 << pattern(0, 3000) << 18
+    QTest::newRow("cut short") << "short"
+                               << "127.0.0.1" << 1 << pattern(0, 3000) << 18
                                << "Transferred a partial file: transfer closed with 7000 bytes "
                                   "remaining to read";
-    QTest::newRow("silent server") << "silent" << "127.0.0.1" << 1 << QByteArray() << 28
+    QTest::newRow("silent server") << "silent"
+                                   << "127.0.0.1" << 1 << QByteArray() << 28
                                    << "The server did not answer in time\\.";
 }
 
@@ -911,7 +922,7 @@ void TestWebPost::saveToFile()
     }
     post.SaveToFile(file.toStdString());
     QCOMPARE(readFile(file), reply);
-    struct stat st {};
+    struct stat st { };
     QCOMPARE(::stat(file.toLocal8Bit().constData(), &st), 0);
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -927,9 +938,12 @@ void TestWebPost::saveToFileFailures_data()
     QTest::addColumn<QString>("target"); // under the test's folder, or absolute
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("missing folder") << "no-such-folder/r.htm" << "Cannot create file";
-    QTest::newRow("a folder") << "folder" << "Cannot create file";
-    QTest::newRow("device full") << "/dev/full" << "No space left on device";
+    QTest::newRow("missing folder") << "no-such-folder/r.htm"
+                                    << "Cannot create file";
+    QTest::newRow("a folder") << "folder"
+                              << "Cannot create file";
+    QTest::newRow("device full") << "/dev/full"
+                                 << "No space left on device";
 }
 
 void TestWebPost::saveToFileFailures()

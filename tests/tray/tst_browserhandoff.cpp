@@ -46,7 +46,8 @@ QByteArray rawExchange(quint16 port, const QByteArray &request)
     (void)QTest::qWaitFor([&] {
         answer += socket.readAll();
         return socket.state() == QAbstractSocket::UnconnectedState;
-    }, 3000);
+    },
+                          3000);
     return answer + socket.readAll();
 }
 
@@ -86,8 +87,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
-        QTest::newRow("letters and digits") << "alice" << "s3cret";
-        QTest::newRow("URL delimiters") << "ad@m:x/1%" << "p@ss:w/rd%25 #?&";
+        QTest::newRow("letters and digits") << "alice"
+                                            << "s3cret";
+        QTest::newRow("URL delimiters") << "ad@m:x/1%"
+                                        << "p@ss:w/rd%25 #?&";
     }
     void browserLogsIn()
     {
@@ -235,7 +238,8 @@ private Q_SLOTS:
             while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
                 answer.append(buffer, n);
             return ::waitpid(child, &status, WNOHANG) == child;
-        }, 5000));
+        },
+                                5000));
         char buffer[256];
         ssize_t n;
         while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
@@ -287,7 +291,10 @@ private Q_SLOTS:
         QFile f6(tcp6);
         QVERIFY(f6.open(QIODevice::WriteOnly));
         f6.write(head);
-        f6.write("   0: 00000000" "00000000" + word(0, 0, 0xff, 0xff) + lo + ":1389 " + "00000000" "00000000"
+        f6.write("   0: 00000000"
+                 "00000000"
+                 + word(0, 0, 0xff, 0xff) + lo + ":1389 " + "00000000"
+                                                            "00000000"
                  + word(0, 0, 0xff, 0xff) + lo + ":0050 01 00000000:00000000 00:00000000 00000000  1003        0 3 1\n");
         f6.close();
 

@@ -2,8 +2,8 @@
 // without an account, starting the control center, the dialogs at the same time, and Exit.
 #include "AccountStore.h"
 #include "Messages.h"
-#include "ProviderSim.h"
 #include "ProviderEndpoints.h"
+#include "ProviderSim.h"
 #include "TestFiles.h"
 #include "Unit1.h"
 #include "Unit3.h"
@@ -73,7 +73,8 @@ QByteArray rawGet(const QUrl &url)
     (void)QTest::qWaitFor([&] {
         answer += socket.readAll();
         return socket.state() == QAbstractSocket::UnconnectedState;
-    }, 3000);
+    },
+                          3000);
     return answer + socket.readAll();
 }
 
@@ -198,11 +199,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("opens"); // empty: the account check stops it
         const QString site = QString::fromUtf8(ProviderEndpoints::ProviderSite);
-        QTest::newRow("9") << "Access &Online Control Panel" << "";
-        QTest::newRow("10") << "Access &Webmail" << "";
-        QTest::newRow("12") << "&My Website Statistics" << "";
-        QTest::newRow("13") << "&File Manager (upload/download files)" << "";
-        QTest::newRow("14") << "&Telnet/SSH Access" << "";
+        QTest::newRow("9") << "Access &Online Control Panel"
+                           << "";
+        QTest::newRow("10") << "Access &Webmail"
+                            << "";
+        QTest::newRow("12") << "&My Website Statistics"
+                            << "";
+        QTest::newRow("13") << "&File Manager (upload/download files)"
+                            << "";
+        QTest::newRow("14") << "&Telnet/SSH Access"
+                            << "";
         QTest::newRow("5") << "&Check for Live Support" << site + "/livesupport/check.shtml";
         QTest::newRow("7") << "&Visit Support Center/FAQs" << site + "/supportcenter/";
         QTest::newRow("8") << "&Network Status Page" << site + "/netstatus/";
@@ -236,7 +242,8 @@ private Q_SLOTS:
         QTest::newRow("13") << "&File Manager (upload/download files)"
                             << account + ":2082/frontend/corporate/tarvik/files/index.html";
         QTest::newRow("14") << "&Telnet/SSH Access" << account + ":2082/frontend/corporate/tarvik/telnet/index.html";
-        QTest::newRow("10") << "Access &Webmail" << "";
+        QTest::newRow("10") << "Access &Webmail"
+                            << "";
     }
     void withAccount()
     {
