@@ -157,7 +157,9 @@ class Run:
         UTF-8 bytes): the program reads config.ini afresh at each use."""
         ini = ("[Account Information]\r\ndomain=%s\r\nusername=%s\r\np=%s\r\n"
                % (CUSTOMER_DOMAIN, ACCOUNT_USER, ACCOUNT_PASSWORD))
-        with open(os.path.join(self.work, "program", "config.ini"), "wb") as f:
+        prog = os.path.join(self.work, "program")
+        os.makedirs(prog, exist_ok=True)
+        with open(os.path.join(prog, "config.ini"), "wb") as f:
             f.write(ini.encode("utf-8"))
 
     def start_simulator(self):
@@ -184,11 +186,11 @@ class Run:
 
     def start_tarvik(self):
         prog = os.path.join(self.work, "program")
-        os.makedirs(prog)
+        os.makedirs(prog, exist_ok=True)
         src = "/proc/self/fd/%d" % self.program_fd
         for name in PROGRAM_FILES:
             shutil.copy2(os.path.join(src, name), os.path.join(prog, name))
-        # No config.ini: a first run.
+        # No config.ini, unless the account was written first: a first run.
         home = os.path.join(self.work, "home")
         runtime = os.path.join(self.work, "runtime")
         os.makedirs(os.path.join(home, ".config"))

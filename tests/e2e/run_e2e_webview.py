@@ -128,6 +128,8 @@ def inner(args):
         run.setup_system()
         run.start_xvfb()
         run.start_simulator()
+        # An account on file, so the start shows no welcome message: this run is about the pages.
+        run.write_account()
         run.start_tarvik()
 
         # The main window's X window may be replaced while it starts: look it up until it shows
@@ -143,6 +145,13 @@ def inner(args):
             log("FAIL start-up: no main window showing a page%s" % (", screenshot " + shot if shot else ""))
             failed += 1
             return 1
+        # The start screen greets every start and stays on top: put it away (Esc hides it).
+        for start_screen in run.xdo("search", "--onlyvisible", "--name", "^Start Screen$", check=False).split():
+            run.xdo("windowfocus", "--sync", start_screen, check=False)
+            time.sleep(0.3)
+            run.xdo("key", "Escape", check=False)
+        if not wait_for(lambda: e2e.start_screen_hidden(run), e2e.CASE_TIMEOUT, 0.2):
+            raise CaseFailed("the start screen did not go away")
         passed += 1
         for name, fn in CASES:
             before = len(run.requests())
