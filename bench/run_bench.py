@@ -37,6 +37,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import xsession  # noqa: E402  Xvfb start shared with the e2e tests
+
 BAND = 0x1F4E79  # about.htm's top band, #1f4e79
 SCREEN_W, SCREEN_H = 1280, 800
 COLUMNS = [80 + 160 * i for i in range(8)]  # sampled 1-pixel columns across the screen
@@ -123,22 +126,11 @@ class Screen:
 
 
 def start_xvfb():
-    r, w = os.pipe()
-    p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-nolisten", "tcp", "-br",
-                          "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H)],
-                         pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                         start_new_session=True)
-    os.close(w)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(r, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(r)
-    if not number.strip():
-        sys.exit("run_bench: Xvfb did not start")
-    return p, ":" + number.decode().strip()
+    try:
+        return xsession.start_xvfb("%dx%dx24" % (SCREEN_W, SCREEN_H), black_background=True,
+                                   start_new_session=True)
+    except RuntimeError as e:
+        sys.exit("run_bench: %s" % e)
 
 
 def start_window_manager(display):

@@ -17,13 +17,15 @@ The table goes to stdout and to RESULTS. Needs Xvfb, trayer and python3-xlib.
 import argparse
 import datetime
 import os
-import select
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+import xsession  # noqa: E402  Xvfb start shared with the e2e tests
 
 START_GOAL = 1.2
 RSS_GOAL_MB = 30
@@ -35,20 +37,10 @@ def log(msg):
 
 
 def start_xvfb():
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-nolisten", "tcp", "-screen", "0", "1024x600x24"],
-                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b""
-    while not number.endswith(b"\n") and select.select([r], [], [], 20)[0]:
-        chunk = os.read(r, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(r)
-    if not number.strip():
-        sys.exit("run_tray_bench: Xvfb did not start")
-    return xvfb, ":" + number.decode().strip()
+    try:
+        return xsession.start_xvfb("1024x600x24")
+    except RuntimeError as e:
+        sys.exit("run_tray_bench: %s" % e)
 
 
 class Screen:

@@ -4,20 +4,28 @@
 
 #include "AccountStore.h"
 #include "IniFile.h"
+#include "Messages.h"
+#include "ProgramFolder.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit6.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDesktopServices>
 #include <QFile>
 #include <QMutex>
 #include <QObject>
+#include <QSettings>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QtTest>
+
+#include <memory>
 
 namespace tarvik {
 
@@ -121,6 +129,62 @@ struct Program {
         QVERIFY(!rows.isEmpty());
         list()->setCurrentItem(rows.first());
     }
+};
+
+// What the window tests share around their Program: an about page in the program folder, the web
+// engine's requests and the desktop's opens recorded, and a message recorder so no real box blocks.
+class ProgramTestBase {
+protected:
+    static QUrl aboutUrl() { return QUrl::fromLocalFile(QString::fromStdString(ProgramFolder()) + "about.htm"); }
+
+    // For initTestCase: names the application, writes the about page and installs the recorders;
+    // false (with nothing installed) when the page cannot be written.
+    bool setUpRecorders(const char *applicationName)
+    {
+        QCoreApplication::setOrganizationName("TarvikTest");
+        QCoreApplication::setApplicationName(applicationName);
+        QFile about(aboutUrl().toLocalFile());
+        if (!about.open(QIODevice::WriteOnly))
+            return false;
+        about.write("<html><head><title>About Test</title></head><body>about</body></html>");
+        about.close();
+        m_requests = std::make_unique<RequestRecorder>();
+        QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(m_requests.get());
+        for (const char *scheme : {"http", "https", "file"})
+            QDesktopServices::setUrlHandler(scheme, &m_opener, "open");
+        return true;
+    }
+
+    // For cleanupTestCase.
+    void removeRecorders()
+    {
+        for (const char *scheme : {"http", "https", "file"})
+            QDesktopServices::unsetUrlHandler(scheme);
+        QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr);
+    }
+
+    // For init: a fresh message recorder, no configuration and nothing recorded.
+    void resetRecorders()
+    {
+        m_messages = std::make_unique<MessageRecorder>();
+        QFile::remove(configPath());
+        QSettings().clear();
+        m_requests->take();
+        m_requests->blockAll = true;
+        m_opener.opened.clear();
+    }
+
+    // Forgets the requests and messages of the program's start-up.
+    void forgetStartUp()
+    {
+        m_requests->take();
+        m_messages->informations.clear();
+        m_messages->errors.clear();
+    }
+
+    std::unique_ptr<RequestRecorder> m_requests;
+    std::unique_ptr<MessageRecorder> m_messages; // no real box ever blocks a test
+    OpenRecorder m_opener;
 };
 
 } // namespace tarvik

@@ -39,7 +39,7 @@
 
 using namespace tarvik;
 
-class TestMainWindow : public QObject {
+class TestMainWindow : public QObject, private ProgramTestBase {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -80,33 +80,16 @@ private:
     // Shows the main window and lets its first-run steps (account check, about page) finish, then
     // forgets what they did.
     void start(Program &p, bool maximized = false);
-
-    std::unique_ptr<RequestRecorder> m_requests;
-    std::unique_ptr<MessageRecorder> m_messages; // no real box ever blocks a test
-    OpenRecorder m_opener;
 };
 
 void TestMainWindow::initTestCase()
 {
-    QCoreApplication::setOrganizationName("TarvikTest");
-    QCoreApplication::setApplicationName("tst_mainwindow");
-    QFile about(QString::fromStdString(ProgramFolder()) + "about.htm");
-    QVERIFY(about.open(QIODevice::WriteOnly));
-    about.write("<html><head><title>About Test</title></head><body>about</body></html>");
-    about.close();
-    m_requests = std::make_unique<RequestRecorder>();
-    QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(m_requests.get());
-    QDesktopServices::setUrlHandler("http", &m_opener, "open");
-    QDesktopServices::setUrlHandler("https", &m_opener, "open");
-    QDesktopServices::setUrlHandler("file", &m_opener, "open");
+    QVERIFY(setUpRecorders("tst_mainwindow"));
 }
 
 void TestMainWindow::cleanupTestCase()
 {
-    QDesktopServices::unsetUrlHandler("http");
-    QDesktopServices::unsetUrlHandler("https");
-    QDesktopServices::unsetUrlHandler("file");
-    QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr);
+    removeRecorders();
 }
 
 void TestMainWindow::cleanup()
@@ -116,26 +99,18 @@ void TestMainWindow::cleanup()
 
 void TestMainWindow::init()
 {
-    m_messages = std::make_unique<MessageRecorder>();
-    QFile::remove(configPath());
-    QSettings().clear();
-    m_requests->take();
-    m_requests->blockAll = true;
-    m_opener.opened.clear();
+    resetRecorders();
 }
 
 void TestMainWindow::start(Program &p, bool maximized)
 {
-    const QUrl about = QUrl::fromLocalFile(QString::fromStdString(ProgramFolder()) + "about.htm");
     if (maximized)
         p.form1.showMaximized();
     else
         p.form1.show();
-    QTRY_VERIFY_WITH_TIMEOUT(m_requests->contains(about), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_requests->contains(aboutUrl()), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("About Test"), 15000);
-    m_requests->take();
-    m_messages->informations.clear();
-    m_messages->errors.clear();
+    forgetStartUp();
     p.form3.hide();
     p.form6.hide();
 }
@@ -323,7 +298,7 @@ void TestMainWindow::providerAndLocalPages_data()
                           << "https://secure.brellic.example/updatecard.html";
     QTest::newRow("ssl") << "Secure Server (SSL)"
                          << "https://secure.brellic.example/createssl.html";
-    QTest::newRow("about") << "About" << QUrl::fromLocalFile(QString::fromStdString(ProgramFolder()) + "about.htm").toString();
+    QTest::newRow("about") << "About" << aboutUrl().toString();
 }
 
 void TestMainWindow::providerAndLocalPages()
@@ -448,7 +423,7 @@ void TestMainWindow::firstShow()
     ShowRecorder recorder(&shown, {&p.form3, &p.form6});
     p.form1.showMaximized();
     QTRY_COMPARE_WITH_TIMEOUT(p.form2->browser->url(),
-                              QUrl::fromLocalFile(QString::fromStdString(ProgramFolder()) + "about.htm"), 15000);
+                              aboutUrl(), 15000);
     QCOMPARE(messages.informations.size(), complete ? 0 : 1);
     QCOMPARE(p.form3.isVisible(), !complete);
     QVERIFY(settingsShownAfterMessage);

@@ -21,7 +21,7 @@
 
 using namespace tarvik;
 
-class TestStartScreen : public QObject {
+class TestStartScreen : public QObject, private ProgramTestBase {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -49,41 +49,21 @@ private:
     QToolButton *button(Program &p, const char *name);
     // Clicks `name`; every modal window that comes up meanwhile goes to onModal, which must close it.
     void clickThroughModals(Program &p, const char *name, const std::function<void(QWidget *)> &onModal);
-
-    std::unique_ptr<RequestRecorder> m_requests;
-    std::unique_ptr<MessageRecorder> m_messages;
-    OpenRecorder m_opener;
 };
 
 void TestStartScreen::initTestCase()
 {
-    QCoreApplication::setOrganizationName("TarvikTest");
-    QCoreApplication::setApplicationName("tst_startscreen");
-    QFile about(QString::fromStdString(ProgramFolder()) + "about.htm");
-    QVERIFY(about.open(QIODevice::WriteOnly));
-    about.write("<html><head><title>About Test</title></head><body>about</body></html>");
-    about.close();
-    m_requests = std::make_unique<RequestRecorder>();
-    QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(m_requests.get());
-    for (const char *scheme : {"http", "https", "file"})
-        QDesktopServices::setUrlHandler(scheme, &m_opener, "open");
+    QVERIFY(setUpRecorders("tst_startscreen"));
 }
 
 void TestStartScreen::cleanupTestCase()
 {
-    for (const char *scheme : {"http", "https", "file"})
-        QDesktopServices::unsetUrlHandler(scheme);
-    QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr);
+    removeRecorders();
 }
 
 void TestStartScreen::init()
 {
-    m_messages = std::make_unique<MessageRecorder>();
-    QFile::remove(configPath());
-    QSettings().clear();
-    m_requests->take();
-    m_requests->blockAll = true;
-    m_opener.opened.clear();
+    resetRecorders();
 }
 
 void TestStartScreen::cleanup()
@@ -93,13 +73,10 @@ void TestStartScreen::cleanup()
 
 void TestStartScreen::start(Program &p)
 {
-    const QUrl about = QUrl::fromLocalFile(QString::fromStdString(ProgramFolder()) + "about.htm");
     p.form1.show();
-    QTRY_VERIFY_WITH_TIMEOUT(m_requests->contains(about), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_requests->contains(aboutUrl()), 15000);
     QTRY_VERIFY(p.form6.isVisible());
-    m_requests->take();
-    m_messages->informations.clear();
-    m_messages->errors.clear();
+    forgetStartUp();
     p.form3.hide();
 }
 

@@ -20,13 +20,14 @@ the simulator's request log go to DIR (default: ./e2e-output).
 import argparse
 import json
 import os
-import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
+
+import xsession
 
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -56,11 +57,13 @@ def skip(reason):
     sys.exit(SKIP)
 
 
-def enter_namespace(args, script=None):
-    """Re-runs script (this file unless given) with args in private namespaces."""
+def enter_namespace(args, script=None, tools=("unshare", "ip", "mount", "Xvfb", "xdotool", "openbox", "xprop"),
+                    mark=INNER_MARK):
+    """Re-runs script (this file unless given) with args in private namespaces, with mark set to 1
+    in its environment; skips the run when not root or one of tools is missing."""
     if os.geteuid() != 0:
         skip("needs root (private mount and network namespaces, a listener on port 80)")
-    for tool in ("unshare", "ip", "mount", "Xvfb", "xdotool", "openbox", "xprop"):
+    for tool in tools:
         if shutil.which(tool) is None:
             skip("%s is not installed" % tool)
     ns = ["unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc", "--kill-child"]
@@ -68,8 +71,17 @@ def enter_namespace(args, script=None):
     if probe.returncode != 0:
         skip("cannot create private namespaces: " + probe.stderr.decode(errors="replace").strip())
     env = dict(os.environ)
-    env[INNER_MARK] = "1"
+    env[mark] = "1"
     os.execvpe(ns[0], ns + [sys.executable, os.path.abspath(script or __file__)] + args, env)
+
+
+def run_in_namespace(ap, inner, enter=enter_namespace, mark=INNER_MARK):
+    """Parses the command line with ap; outside the namespaces re-runs this process inside them
+    (enter), inside runs inner(args) and exits with its result."""
+    args = ap.parse_args()
+    if os.environ.get(mark) != "1":
+        enter(sys.argv[1:])
+    sys.exit(inner(args))
 
 
 # --- inside the namespace -------------------------------------------------------------------
@@ -121,25 +133,8 @@ class Run:
         return p
 
     def start_xvfb(self):
-        r, w = os.pipe()
-        self.start("Xvfb", ["Xvfb", "-displayfd", str(w), "-nolisten", "tcp", "-br",
-                            "-screen", "0", "1280x800x24"],
-                   pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([r], [], [], left)[0]:
-                break
-            chunk = os.read(r, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(r)
-        if not number.strip():
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
+        p, self.display = xsession.start_xvfb("1280x800x24", black_background=True, start_new_session=True)
+        self.procs.append(("Xvfb", p))
 
     def start_window_manager(self):
         """openbox, as on a desktop; ready once it has claimed the screen (_NET_SUPPORTING_WM_CHECK)."""
@@ -831,6 +826,28 @@ CASES = [
 ]
 
 
+def run_cases(run, wid, cases, shot_name):
+    """Runs each (name, fn) of cases against the main window wid, logging PASS or FAIL; a failed
+    case leaves a screenshot named after shot_name(name) and an Escape to close what it opened.
+    Returns (passed, failed)."""
+    passed = failed = 0
+    for name, fn in cases:
+        before = len(run.requests())
+        try:
+            if not run.tarvik_alive():
+                raise CaseFailed("tarvik is no longer running")
+            detail = fn(run, wid, before)
+            log("PASS case %s: %s" % (name, detail))
+            passed += 1
+        except (CaseFailed, RuntimeError, subprocess.TimeoutExpired) as e:
+            shot = run.screenshot("case-%s.png" % shot_name(name))
+            log("FAIL case %s: %s%s" % (name, e, " (screenshot %s)" % shot if shot else ""))
+            failed += 1
+            run.xdo("key", "Escape", check=False)
+            time.sleep(0.3)
+    return passed, failed
+
+
 def inner(args):
     program_dir = os.path.abspath(args.program_dir)
     out_dir = os.path.abspath(args.out)
@@ -866,20 +883,9 @@ def inner(args):
         passed += 1
         run.write_account()
 
-        for i, (name, fn) in enumerate(CASES):
-            before = len(run.requests())
-            try:
-                if not run.tarvik_alive():
-                    raise CaseFailed("tarvik is no longer running")
-                detail = fn(run, wid, before)
-                log("PASS case %s: %s" % (name, detail))
-                passed += 1
-            except (CaseFailed, RuntimeError, subprocess.TimeoutExpired) as e:
-                shot = run.screenshot("case-%s.png" % name.split()[0])
-                log("FAIL case %s: %s%s" % (name, e, " (screenshot %s)" % shot if shot else ""))
-                failed += 1
-                run.xdo("key", "Escape", check=False)
-                time.sleep(0.3)
+        case_passed, case_failed = run_cases(run, wid, CASES, lambda name: name.split()[0])
+        passed += case_passed
+        failed += case_failed
         return 0 if failed == 0 else 1
     except Exception as e:  # a broken set-up is a failed run, reported plainly
         log("FAIL set-up: %s: %s" % (type(e).__name__, e))
@@ -895,10 +901,7 @@ def main():
     ap.add_argument("program_dir", help="folder with tarvik, about.htm and cpmanual.pdf")
     ap.add_argument("--out", default=os.path.join(os.getcwd(), "e2e-output"),
                     help="folder for screenshots and logs")
-    args = ap.parse_args()
-    if os.environ.get(INNER_MARK) != "1":
-        enter_namespace(sys.argv[1:])
-    sys.exit(inner(args))
+    run_in_namespace(ap, inner)
 
 
 if __name__ == "__main__":

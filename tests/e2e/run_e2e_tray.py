@@ -31,6 +31,8 @@ import time
 import types
 import urllib.parse
 
+import xsession
+
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
 INNER_MARK = "TARVIK_E2E_TRAY_INSIDE_NAMESPACE"
@@ -148,24 +150,8 @@ class Run:
             self.stop(p)
 
     def start_xvfb(self):
-        r, w = os.pipe()
-        self.start("Xvfb", ["Xvfb", "-displayfd", str(w), "-nolisten", "tcp", "-screen", "0", "1024x600x24"],
-                   pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([r], [], [], left)[0]:
-                break
-            chunk = os.read(r, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(r)
-        if not number.strip():
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
+        p, self.display = xsession.start_xvfb("1024x600x24", start_new_session=True)
+        self.procs.append(("Xvfb", p))
         from Xlib import display as xdisplay
         self.x = xdisplay.Display(self.display)
 
@@ -186,18 +172,10 @@ class Run:
         self.start("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--print-address=%d" % w],
                    pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
-        address = b""
-        while not address.endswith(b"\n"):
-            if not select.select([r], [], [], 10)[0]:
-                break
-            chunk = os.read(r, 256)
-            if not chunk:
-                break
-            address += chunk
-        os.close(r)
-        if not address.strip():
+        address = xsession.read_line(r, 10)
+        if not address:
             raise RuntimeError("dbus-daemon did not start")
-        return address.decode().strip()
+        return address
 
     def env(self, bus):
         return {

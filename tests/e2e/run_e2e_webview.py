@@ -15,7 +15,6 @@ unshare, ip, Xvfb and xdotool, else it exits 77 (skipped).
 
 import argparse
 import os
-import subprocess
 import sys
 import time
 
@@ -153,19 +152,9 @@ def inner(args):
         if not wait_for(lambda: e2e.start_screen_hidden(run), e2e.CASE_TIMEOUT, 0.2):
             raise CaseFailed("the start screen did not go away")
         passed += 1
-        for name, fn in CASES:
-            before = len(run.requests())
-            try:
-                if not run.tarvik_alive():
-                    raise CaseFailed("tarvik is no longer running")
-                log("PASS case %s: %s" % (name, fn(run, wid, before)))
-                passed += 1
-            except (CaseFailed, RuntimeError, subprocess.TimeoutExpired) as e:
-                shot = run.screenshot("case-%s.png" % name.replace(" ", "-"))
-                log("FAIL case %s: %s%s" % (name, e, " (screenshot %s)" % shot if shot else ""))
-                failed += 1
-                run.xdo("key", "Escape", check=False)
-                time.sleep(0.3)
+        case_passed, case_failed = e2e.run_cases(run, wid, CASES, lambda name: name.replace(" ", "-"))
+        passed += case_passed
+        failed += case_failed
         return 0 if failed == 0 else 1
     except Exception as e:  # a broken set-up is a failed run, reported plainly
         log("FAIL set-up: %s: %s" % (type(e).__name__, e))
@@ -181,10 +170,7 @@ def main():
     ap.add_argument("program_dir", help="folder with tarvik, about.htm and cpmanual.pdf")
     ap.add_argument("--out", default=os.path.join(os.getcwd(), "e2e-webview-output"),
                     help="folder for screenshots and logs")
-    args = ap.parse_args()
-    if os.environ.get(e2e.INNER_MARK) != "1":
-        e2e.enter_namespace(sys.argv[1:], script=__file__)
-    sys.exit(inner(args))
+    e2e.run_in_namespace(ap, inner, enter=lambda argv: e2e.enter_namespace(argv, script=__file__))
 
 
 if __name__ == "__main__":

@@ -35,18 +35,8 @@ log = e2e.log
 
 
 def enter_namespace(argv):
-    if os.geteuid() != 0:
-        e2e.skip("needs root (private mount and network namespaces, a listener on port 80)")
-    for tool in ("unshare", "ip", "mount", "Xvfb", "xdotool", "dpkg-deb"):
-        if e2e.shutil.which(tool) is None:
-            e2e.skip("%s is not installed" % tool)
-    ns = ["unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc", "--kill-child"]
-    probe = subprocess.run(ns + ["true"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    if probe.returncode != 0:
-        e2e.skip("cannot create private namespaces: " + probe.stderr.decode(errors="replace").strip())
-    env = dict(os.environ)
-    env[INNER_MARK] = "1"
-    os.execvpe(ns[0], ns + [sys.executable, os.path.abspath(__file__)] + argv, env)
+    e2e.enter_namespace(argv, script=__file__, tools=("unshare", "ip", "mount", "Xvfb", "xdotool", "dpkg-deb"),
+                        mark=INNER_MARK)
 
 
 def folder_listing(root):
@@ -269,10 +259,7 @@ def main():
     ap.add_argument("deb")
     ap.add_argument("--dock", action="store_true", help="the package holds the tray launcher")
     ap.add_argument("--out", default=os.path.join(os.getcwd(), "e2e-output"))
-    args = ap.parse_args()
-    if os.environ.get(INNER_MARK) != "1":
-        enter_namespace(sys.argv[1:])
-    sys.exit(inner(args))
+    e2e.run_in_namespace(ap, inner, enter=enter_namespace, mark=INNER_MARK)
 
 
 if __name__ == "__main__":
