@@ -12,8 +12,6 @@
 #include "Shell.h"
 #include "Unit2.h"
 #include "Unit3.h"
-#include "Unit4.h"
-#include "Unit5.h"
 #include "Unit6.h"
 #include "fmTraceRouteMainU.h"
 
