@@ -1,4 +1,5 @@
 // Tests of the start screen: its form, its six shortcuts into the main window and its place among the windows.
+#include "ClickEnabled.h"
 #include "Messages.h"
 #include "ProgramFixture.h"
 #include "ProgramFolder.h"
@@ -20,6 +21,7 @@
 #include <memory>
 
 using namespace tarvik;
+using testsupport::clickEnabled;
 
 class TestStartScreen : public QObject, private ProgramTestBase {
     Q_OBJECT
@@ -101,7 +103,7 @@ void TestStartScreen::clickThroughModals(Program &p, const char *name, const std
         }
     });
     probe.start();
-    button(p, name)->click();
+    QVERIFY(clickEnabled(&p.form6, name));
     probe.stop();
 }
 
@@ -215,7 +217,7 @@ void TestStartScreen::shortcutsOpenPages()
     start(p);
     p.form2->showMinimized();
     p.form6.show();
-    button(p, name.toLatin1().constData())->click();
+    QVERIFY(clickEnabled(&p.form6, name));
     QVERIFY(!p.form6.isVisible());
     QVERIFY(!p.form2->isMinimized()); // the web view came forward
     QTRY_VERIFY_WITH_TIMEOUT(m_requests->contains(QUrl(expected)), 15000);
@@ -239,7 +241,7 @@ void TestStartScreen::incompleteAccountStopsAtCheck()
     p.form6.show();
     bool hiddenAtMessage = false;
     m_messages->onMessage = [&](const QString &) { hiddenAtMessage = !p.form6.isVisible(); };
-    button(p, name.toLatin1().constData())->click();
+    QVERIFY(clickEnabled(&p.form6, name));
     QCOMPARE(m_messages->informations.size(), 1);
     QVERIFY(m_messages->informations.first().startsWith("Welcome.\r\n"));
     QVERIFY(hiddenAtMessage); // hidden before the check's message
@@ -255,7 +257,7 @@ void TestStartScreen::hostingManualDoesNothing()
     start(p);
     p.form6.show();
     QWidget *before = QApplication::activeModalWidget();
-    button(p, "manual_btn")->click();
+    QVERIFY(clickEnabled(&p.form6, "manual_btn"));
     QTest::qWait(200);
     QVERIFY(p.form6.isVisible());
     QCOMPARE(QApplication::activeModalWidget(), before);
@@ -290,7 +292,7 @@ void TestStartScreen::modalShortcutsOpenFreshWindows()
     // Twice, with "Start" in between: each time a new window, with the start screen hidden while
     // it runs and the window freed when it closes.
     for (int round = 0; round < 2; ++round) {
-        p.button("startbtn")->click();
+        QVERIFY(clickEnabled(&p.form1, "startbtn"));
         QVERIFY(p.form6.isVisible());
         QPointer<QWidget> opened;
         QString openedClass;
@@ -327,10 +329,7 @@ void TestStartScreen::closeThenStartShowsItInFront()
         p.form6.show();
         p.form6.close(); // its close button only hides it
         QVERIFY(!p.form6.isVisible());
-        if (QByteArray(how) == "startbtn")
-            p.button(how)->click();
-        else
-            p.action(how)->trigger();
+        QVERIFY(clickEnabled(&p.form1, how)); // the button, then the menu item
         QVERIFY2(p.form6.isVisible(), how);
         QTRY_COMPARE(QApplication::activeWindow(), &p.form6);
     }
