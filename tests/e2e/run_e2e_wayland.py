@@ -46,7 +46,7 @@ SOCKET = "tarvik-wayland-0"
 TOOLS = ("unshare", "ip", "mount", "mutter", "weston", "dbus-daemon", "xprop")
 
 # Keysyms and the left button (evdev) for mutter's remote-desktop interface.
-KEY_RETURN, KEY_ESCAPE, KEY_ALT, KEY_H = 0xFF0D, 0xFF1B, 0xFFE9, 0x68
+KEY_RETURN, KEY_ESCAPE, KEY_ALT, KEY_H, KEY_SHIFT = 0xFF0D, 0xFF1B, 0xFFE9, 0x68, 0xFFE1
 BTN_LEFT = 0x110
 
 
@@ -130,7 +130,7 @@ def find(made, title, alive=True, parent_title=None):
     for t in reversed(made):
         if t.title != title or (alive and not t.alive):
             continue
-        if parent_title is not None and (t.parent is None or t.parent.title != parent_title):
+        if parent_title is not None and (t.parent is None or not t.parent.title.startswith(parent_title)):
             continue
         return t
     return None
@@ -146,6 +146,9 @@ class WaylandRun(e2e.Run):
 
     def prepare(self):
         self.setup_system()
+        # Xwayland's sockets: the private /tmp has no such folder yet.
+        os.makedirs("/tmp/.X11-unix", exist_ok=True)
+        os.chmod("/tmp/.X11-unix", 0o1777)
         self.runtime = os.path.join(self.work, "runtime")
         os.makedirs(self.runtime, mode=0o700)
         os.chmod(self.runtime, 0o700)
@@ -277,6 +280,12 @@ class RemoteInput:
         path = desktop.CreateSession()
         self.session = dbus.Interface(bus.get_object(name, path), name + ".Session")
         self.session.Start()
+        # The virtual keyboard and pointer come with their first event: make them now, so that no
+        # key of a case is lost while the seat gains them.
+        self.session.NotifyKeyboardKeysym(dbus.UInt32(KEY_SHIFT), True)
+        self.session.NotifyKeyboardKeysym(dbus.UInt32(KEY_SHIFT), False)
+        self.session.NotifyPointerMotionRelative(1.0, 1.0)
+        time.sleep(1)
 
     def key(self, *keysyms):
         """Presses the keys in order and lets them go in reverse (a chord such as Alt+H)."""
@@ -312,9 +321,17 @@ def wait_toplevel(log_path, what, predicate, timeout=e2e.START_TIMEOUT):
     return got
 
 
+def main_window(made):
+    """The main window: the newest live toplevel with the program's title (and the page's after it)
+    and no parent."""
+    return next((t for t in reversed(made) if t.title.startswith(MAIN_TITLE) and t.parent is None and t.alive),
+                None)
+
+
 def check_dialog(t, name, main, fixed=True):
     expect(t.app_id == APP_ID, "%s has app id %r, want %r" % (name, t.app_id, APP_ID))
-    expect(t.parent is main, "%s has parent %r, want the main window" % (name, t.parent))
+    expect(t.parent is not None and t.parent.title == main.title and t.parent.parent is None,
+           "%s has parent %r, want the main window" % (name, t.parent))
     if fixed:
         expect(t.fixed(), "%s is not fixed in size: min %s, max %s" % (name, t.min_size, t.max_size))
 
@@ -326,8 +343,7 @@ def case_mutter_first_run(run):
     keys = RemoteInput(bus)
     proc, log_path = run.start_tarvik("tarvik-mutter", with_account=False, native=True)
 
-    main = wait_toplevel(log_path, "the main window",
-                         lambda m: next((t for t in m if t.title == MAIN_TITLE and t.parent is None), None))
+    main = wait_toplevel(log_path, "the main window", main_window)
     expect(main.app_id == APP_ID, "the main window has app id %r, want %r" % (main.app_id, APP_ID))
     expect(not main.fixed(), "the main window is fixed in size")
     welcome = wait_toplevel(log_path, "the welcome message", lambda m: find(m, MAIN_TITLE, parent_title=MAIN_TITLE))
@@ -336,7 +352,9 @@ def case_mutter_first_run(run):
     keys.key(KEY_RETURN)
 
     start = wait_toplevel(log_path, "the start screen after OK", lambda m: find(m, "Start Screen"))
-    settings = find(toplevels(log_path), "Settings")
+    made = toplevels(log_path)
+    main = main_window(made)
+    settings = find(made, "Settings")
     expect(settings is not None, "no settings dialog after the welcome message")
     expect(not find(toplevels(log_path), MAIN_TITLE, parent_title=MAIN_TITLE),
            "the welcome message is still up after OK")
@@ -345,9 +363,10 @@ def case_mutter_first_run(run):
     check_dialog(start, "the start screen", main)
     expect((start.min_size or (0, 0))[0] >= 600, "the start screen's size is %s" % (start.min_size,))
 
-    # A click into the task list, beside the start screen, then Help > About... from the keyboard.
+    # A click into the task list's empty right part, beside the start screen (which mutter places
+    # near the top left corner), then Help > About... from the keyboard.
     time.sleep(1)
-    keys.click(120, 200)
+    keys.click(1100, 150)
     keys.key(KEY_ALT, KEY_H)
     keys.key(KEY_RETURN)
     about = wait_toplevel(log_path, "the About box", lambda m: find(m, MAIN_TITLE, parent_title="Start Screen"),
@@ -378,8 +397,13 @@ def case_mutter_xwayland(run):
         raise e2e.CaseFailed("SKIP mutter made no X11 display for Xwayland")
     display = ":" + os.path.basename(sorted(sockets)[0])[1:]
     run.display = display
+    # mutter lets its clients into Xwayland with a cookie in the runtime folder.
+    auth = wait_for(lambda: glob.glob(os.path.join(run.runtime, ".mutter-Xwaylandauth*")), 10, 0.2)
+    if not auth:
+        raise e2e.CaseFailed("SKIP mutter left no Xwayland cookie in %s" % os.listdir(run.runtime))
+    os.environ["XAUTHORITY"] = auth[0]
     proc, log_path = run.start_tarvik("tarvik-xwayland", with_account=True, native=False,
-                                      extra_env={"DISPLAY": display})
+                                      extra_env={"DISPLAY": display, "XAUTHORITY": auth[0]})
 
     def main_window():
         for wid in e2e.stacking(run):
@@ -407,8 +431,8 @@ def case_weston(run):
         raise e2e.CaseFailed("SKIP weston did not start: " + tail(run.logs["weston.log"]))
     proc, log_path = run.start_tarvik("tarvik-weston", with_account=True, native=True)
     start = wait_toplevel(log_path, "the start screen", lambda m: find(m, "Start Screen"))
-    main = find(toplevels(log_path), MAIN_TITLE)
-    expect(main is not None and main.parent is None, "no main window before the start screen")
+    main = main_window(toplevels(log_path))
+    expect(main is not None, "no main window before the start screen")
     expect(main.app_id == APP_ID, "the main window has app id %r" % main.app_id)
     check_dialog(start, "the start screen", main)
     time.sleep(4)  # the web view joins and paints the about page
