@@ -82,8 +82,9 @@ class Toplevel:
 
 
 def toplevels(log_path):
-    """The xdg_toplevels the program made, in order, with what it asked for each. Object ids are
-    reused once destroyed: each id names the newest toplevel that holds it."""
+    """The xdg_toplevels the program made, in order, with what it asked for each (read afresh at each
+    call: compare what two calls return by title and order, not by identity). Object ids are reused
+    once destroyed: each id names the newest toplevel that holds it."""
     current = {}
     made = []
     try:
@@ -123,6 +124,20 @@ def toplevels(log_path):
             else:
                 t.max_size = numbers
     return made
+
+
+def surface_of(log_path, toplevel):
+    """The wl_surface that carries toplevel (by its xdg_toplevel id, as last made)."""
+    surfaces = {}
+    owner = None
+    for line in read_lines(log_path):
+        m = re.search(r"get_xdg_surface\(new id (xdg_surface@\d+), (wl_surface@\d+)\)", line)
+        if m:
+            surfaces[m.group(1)] = m.group(2)
+        m = re.search(r"(xdg_surface@\d+)\.get_toplevel\(new id (xdg_toplevel@\d+)\)", line)
+        if m and m.group(2) == toplevel.name:
+            owner = surfaces.get(m.group(1))
+    return owner
 
 
 def find(made, title, alive=True, parent_title=None):
@@ -297,16 +312,47 @@ class RemoteInput:
             time.sleep(0.05)
         time.sleep(0.3)
 
-    def click(self, x, y):
-        """A left click at (x, y): the pointer is first pushed into the top left corner."""
-        self.session.NotifyPointerMotionRelative(-5000.0, -5000.0)
-        time.sleep(0.1)
-        self.session.NotifyPointerMotionRelative(float(x), float(y))
-        time.sleep(0.2)
-        self.session.NotifyPointerButton(BTN_LEFT, True)
-        time.sleep(0.05)
-        self.session.NotifyPointerButton(BTN_LEFT, False)
+    def surface_at(self, x, y, log_path):
+        """The wl_surface of the program under screen point (x, y), or None: the pointer is parked
+        in the bottom right corner, beside every window, then moved there; the surface it enters
+        is the one under it."""
+        self.session.NotifyPointerMotionRelative(5000.0, 5000.0)
         time.sleep(0.5)
+        self.session.NotifyPointerMotionRelative(-5000.0, -5000.0)
+        time.sleep(0.3)
+        seen = count_lines(log_path)
+        self.session.NotifyPointerMotionRelative(float(x), float(y))
+        found = wait_for(lambda: [m.group(1) for m in (re.search(r"wl_pointer@\d+\.enter\(\d+, (wl_surface@\d+)", line)
+                                                       for line in read_lines(log_path)[seen:]) if m], 2, 0.1)
+        return found[-1] if found else None
+
+    def click(self, x, y, log_path):
+        """A left click at (x, y): the pointer is first pushed into the top left corner. The
+        virtual pointer now and then drops an event: tried again until the program's protocol log
+        shows the press, at most four times."""
+        for _ in range(4):
+            seen = count_lines(log_path)
+            self.session.NotifyPointerMotionRelative(-5000.0, -5000.0)
+            time.sleep(0.3)
+            self.session.NotifyPointerMotionRelative(float(x), float(y))
+            time.sleep(0.5)
+            self.session.NotifyPointerButton(BTN_LEFT, True)
+            time.sleep(0.1)
+            self.session.NotifyPointerButton(BTN_LEFT, False)
+            if wait_for(lambda: any(".button(" in line and "wl_pointer@" in line
+                                    for line in read_lines(log_path)[seen:]), 3, 0.1):
+                time.sleep(0.5)
+                return True
+        return False
+
+
+def read_lines(path):
+    with open(path, errors="replace") as f:
+        return f.read().splitlines()
+
+
+def count_lines(path):
+    return len(read_lines(path))
 
 
 def expect(cond, message):
@@ -354,24 +400,34 @@ def case_mutter_first_run(run):
     start = wait_toplevel(log_path, "the start screen after OK", lambda m: find(m, "Start Screen"))
     made = toplevels(log_path)
     main = main_window(made)
+    start = find(made, "Start Screen")
     settings = find(made, "Settings")
     expect(settings is not None, "no settings dialog after the welcome message")
     expect(not find(toplevels(log_path), MAIN_TITLE, parent_title=MAIN_TITLE),
            "the welcome message is still up after OK")
     expect(settings.seq < start.seq, "the start screen came before the settings dialog, so it lies beneath")
+    expect(start.parent is main, "the start screen's parent is not the main window")
     check_dialog(settings, "the settings dialog", main)
     check_dialog(start, "the start screen", main)
     expect((start.min_size or (0, 0))[0] >= 600, "the start screen's size is %s" % (start.min_size,))
 
-    # A click into the task list's empty right part, beside the start screen (which mutter places
-    # near the top left corner), then Help > About... from the keyboard.
+    # A click into the main window beside the start screen (where mutter put it is looked up
+    # with the pointer), then Help > About... from the keyboard.
     time.sleep(1)
-    keys.click(1100, 150)
+    main_surface = surface_of(log_path, main_window(toplevels(log_path)))
+    spot = None
+    for x, y in ((20, 150), (700, 150), (1000, 150), (20, 470), (700, 470), (300, 470), (1000, 600)):
+        if keys.surface_at(x, y, log_path) == main_surface:
+            spot = (x, y)
+            break
+    expect(spot, "no spot of the main window (%s) beside the start screen" % main_surface)
+    expect(keys.click(spot[0], spot[1], log_path), "the click into the main window never reached the program")
     keys.key(KEY_ALT, KEY_H)
     keys.key(KEY_RETURN)
     about = wait_toplevel(log_path, "the About box", lambda m: find(m, MAIN_TITLE, parent_title="Start Screen"),
                           timeout=e2e.CASE_TIMEOUT)
-    expect(about.parent is start, "the About box stands on %r, not on the start screen" % (about.parent,))
+    expect(about.parent is not None and about.parent.title == "Start Screen" and about.parent.alive,
+           "the About box stands on %r, not on the start screen" % (about.parent,))
     expect(about.app_id == APP_ID, "the About box has app id %r" % about.app_id)
     time.sleep(0.5)
     keys.key(KEY_RETURN)
