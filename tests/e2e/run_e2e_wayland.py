@@ -314,14 +314,12 @@ class RemoteInput:
 
     def surface_at(self, x, y, log_path):
         """The wl_surface of the program under screen point (x, y), or None: the pointer is parked
-        in the bottom right corner, beside every window, then moved there; the surface it enters
-        is the one under it."""
+        in the bottom right corner (1279, 799), beside every window, then moved there; the surface
+        it enters is the one under it."""
         self.session.NotifyPointerMotionRelative(5000.0, 5000.0)
         time.sleep(0.5)
-        self.session.NotifyPointerMotionRelative(-5000.0, -5000.0)
-        time.sleep(0.3)
         seen = count_lines(log_path)
-        self.session.NotifyPointerMotionRelative(float(x), float(y))
+        self.session.NotifyPointerMotionRelative(float(x - 1279), float(y - 799))
         found = wait_for(lambda: [m.group(1) for m in (re.search(r"wl_pointer@\d+\.enter\(\d+, (wl_surface@\d+)", line)
                                                        for line in read_lines(log_path)[seen:]) if m], 2, 0.1)
         return found[-1] if found else None
