@@ -5,7 +5,7 @@ pointed at loopback in private namespaces.
 
 The run starts as a first run (no config.ini): it answers the welcome message, checks what the
 window manager publishes about the windows (maximized main window, stacking, allowed actions,
-icons, read with xprop), watches the main window's X window stay the same and mapped from its
+icons, the class in WM_CLASS, read with xprop), watches the main window's X window stay the same and mapped from its
 first map until about.htm is painted, and saves a screenshot (first-run.png). Then it writes the
 account into config.ini (read afresh at each use) and runs the cases.
 
@@ -951,7 +951,8 @@ def inner(args):
             failed += 1 + len(CASES)
             return 1
         log("PASS first run: one main window, mapped throughout, maximized, about.htm painted; "
-            "settings dialog and start screen on top, the start screen topmost (screenshot %s)"
+            "settings dialog and start screen kept above it as its children, the start screen topmost; WM_CLASS "
+            "as the desktop entry says (screenshot %s)"
             % run.shot_first_run)
         passed += 1
         run.write_account()
