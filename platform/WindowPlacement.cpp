@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QRect>
@@ -155,6 +156,11 @@ int PrepareStart(int &argc, char **&argv, const ProgramIdentity &program, std::s
         }
     } else if (qgetenv("QT_QPA_PLATFORM") == "xcb" && !hasValue("DISPLAY")) {
         *err += command + ": no display: QT_QPA_PLATFORM is xcb but DISPLAY is not set\n";
+        return 1;
+    } else if (qgetenv("QT_QPA_PLATFORM").startsWith("wayland") && !hasValue("WAYLAND_DISPLAY")
+               && !QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/wayland-0"))) {
+        *err += command + ": no display: QT_QPA_PLATFORM is " + qgetenv("QT_QPA_PLATFORM").toStdString()
+                + " but no Wayland compositor is there (WAYLAND_DISPLAY is not set)\n";
         return 1;
     }
     if (chosen) {

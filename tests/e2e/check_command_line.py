@@ -13,8 +13,14 @@ import sys
 import tempfile
 
 
-def run(program, args, display):
-    env = {"PATH": "/usr/bin:/bin", "HOME": tempfile.gettempdir(), "LANG": "C.UTF-8"}
+RUNTIME = tempfile.TemporaryDirectory(prefix="tarvik-no-display-")
+
+
+def run(program, args, display, platform=None):
+    # An empty runtime folder: no Wayland compositor's socket in it.
+    env = {"PATH": "/usr/bin:/bin", "HOME": RUNTIME.name, "LANG": "C.UTF-8", "XDG_RUNTIME_DIR": RUNTIME.name}
+    if platform:
+        env["QT_QPA_PLATFORM"] = platform
     if display:
         # A display that answers nobody: the options must be answered before any connection.
         env["DISPLAY"] = ":97"
@@ -43,12 +49,12 @@ def main():
             status, out, err = run(program, ["--version"], display)
             if status != 0 or out != "%s %s\n" % (name, version) or err:
                 problems.append("%s --version %s: status %d, out %r, err %r" % (name, where, status, out, err))
-        for args in ([], ["some-argument"]):
-            status, out, err = run(program, args, False)
+        for args, platform in (([], None), (["some-argument"], None), ([], "xcb"), ([], "wayland")):
+            status, out, err = run(program, args, False, platform)
             lines = err.splitlines()
             if status != 1 or out or len(lines) != 1 or not lines[0].startswith(name + ": no display: "):
-                problems.append("%s %s without a display: status %d, out %r, err %r" % (name, " ".join(args), status,
-                                                                                       out, err))
+                problems.append("%s %s without a display (QT_QPA_PLATFORM %s): status %d, out %r, err %r"
+                                % (name, " ".join(args), platform, status, out, err))
     for p in problems:
         print("FAIL: " + p)
     print("%d problem(s)" % len(problems))
