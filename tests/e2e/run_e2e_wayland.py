@@ -314,15 +314,13 @@ class RemoteInput:
 
     def surface_at(self, x, y, log_path):
         """The wl_surface of the program under screen point (x, y), or None: the pointer is parked
-        in the bottom right corner (1279, 799), beside every window, then moved there; the surface
-        it enters is the one under it."""
+        in the bottom right corner (1279, 799), then moved there; the surface it last entered (and
+        has not left) is the one under it."""
         self.session.NotifyPointerMotionRelative(5000.0, 5000.0)
         time.sleep(0.5)
-        seen = count_lines(log_path)
         self.session.NotifyPointerMotionRelative(float(x - 1279), float(y - 799))
-        found = wait_for(lambda: [m.group(1) for m in (re.search(r"wl_pointer@\d+\.enter\(\d+, (wl_surface@\d+)", line)
-                                                       for line in read_lines(log_path)[seen:]) if m], 2, 0.1)
-        return found[-1] if found else None
+        time.sleep(0.8)
+        return pointer_surface(read_lines(log_path))
 
     def click(self, x, y, log_path):
         """A left click at (x, y): the pointer is first pushed into the top left corner. The
@@ -342,6 +340,16 @@ class RemoteInput:
                 time.sleep(0.5)
                 return True
         return False
+
+
+def pointer_surface(lines):
+    """The wl_surface the pointer is on after lines, from its enter and leave events; or None."""
+    surface = None
+    for line in lines:
+        m = re.search(r"wl_pointer@\d+\.(enter|leave)\(\d+, (wl_surface@\d+|nil)", line)
+        if m:
+            surface = m.group(2) if m.group(1) == "enter" else None
+    return surface
 
 
 def read_lines(path):
