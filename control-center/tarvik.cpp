@@ -4,9 +4,9 @@
 #include "Icons.h"
 #include "Messages.h"
 #include "Unit1.h"
-#include "Unit2.h"
 #include "Unit3.h"
 #include "Unit6.h"
+#include "WebViewModule.h"
 #include "fmTraceRouteMainU.h"
 
 int main(int argc, char *argv[])
@@ -32,8 +32,10 @@ int main(int argc, char *argv[])
     form1.setSettingsDialog(&form3);
     form1.setStartScreen(&form6);
     // The web view, last: made once the main window and the first-run steps are on screen, since
-    // its browser starts the web engine, which takes a while. The main window's MDI area owns it.
-    form1.setWebViewFactory([] { return new tarvik::TForm2; });
+    // its browser starts the web engine, which takes a while. It comes from a module loaded only
+    // then, so no library of the engine is mapped before the first window has painted. The main
+    // window's MDI area owns it.
+    form1.setWebViewFactory(tarvik::WebViewFactory(&form1));
 
     form1.showMaximized();
     return app.exec();
