@@ -1,4 +1,4 @@
-// WebViewModule: finds what would stop the web engine, loads the web view module and reports why not.
+// WebViewModule: the web view module's loader, what stops the engine, and the view interface's members.
 #include "WebViewModule.h"
 
 #include "Messages.h"
@@ -71,6 +71,16 @@ QStringList resourceCandidates()
 }
 
 } // namespace
+
+// Defined here, beside the loader that every program with a web view calls, so that the program
+// itself holds the interface's destructor, vtable and type information: the module binds to
+// them when it is loaded and carries no copy of its own.
+WebViewWindow::WebViewWindow(QWidget *parent)
+    : QMdiSubWindow(parent)
+{
+}
+
+WebViewWindow::~WebViewWindow() = default;
 
 WebViewObstacle FindWebEngineObstacle()
 {

@@ -12,6 +12,9 @@
 int main(int argc, char *argv[])
 {
     tarvik::QuietWebEngineLogging();
+    // The web engine, loaded after the first paint, draws through an OpenGL context shared with
+    // the application's own, which only exists when asked for before the application is made.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     tarvik::Application app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvik"));
     QCoreApplication::setApplicationName(QStringLiteral("tarvik"));

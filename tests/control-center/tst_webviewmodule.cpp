@@ -297,5 +297,14 @@ void tst_WebViewModule::realProgramSaysWhy()
     QCOMPARE(ours(), QStringList{expected});
 }
 
-QTEST_MAIN(tst_WebViewModule)
+// As the program's start-up does: the engine that joins later shares the application's OpenGL
+// context, which must be asked for before the application is made.
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    tst_WebViewModule test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_webviewmodule.moc"
