@@ -91,6 +91,12 @@ private:
     QByteArray m_old;
 };
 
+// A file where the module should be that is no library at all (written by initTestCase).
+QString damagedModule()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/damaged_webview.so");
+}
+
 const char SandboxLine[] =
     "tarvik: no web view: The web engine refuses to start as root with its sandbox on. Start Tarvik as an "
     "ordinary user, or, to run it as root, set QTWEBENGINE_DISABLE_SANDBOX=1 in its environment (this "
@@ -118,6 +124,9 @@ void tst_WebViewModule::initTestCase()
     // The test program itself links the main window but no web engine library.
     QVERIFY(!engineMapped());
     writeAccount(ConfigFilePath());
+    QFile damaged(damagedModule());
+    QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write(QByteArray(4096, 'x'));
 }
 
 // The main window, its task list and the start screen paint before any engine library is mapped;
@@ -173,9 +182,9 @@ void tst_WebViewModule::obstacles_data()
         << QStringLiteral("The web view module could not be loaded: /nonexistent/tarvik_webview.so: cannot "
                           "open shared object file: No such file or directory.")
         << QStringLiteral("libqt6webenginewidgets6");
-    QTest::newRow("module without its entry point")
-        << QByteArray() << QByteArray() << QStringLiteral("libm.so.6") << false
-        << QStringLiteral("The web view module could not be loaded: libm.so.6: undefined symbol: tarvik_make_webview.")
+    QTest::newRow("module damaged")
+        << QByteArray() << QByteArray() << damagedModule() << false
+        << QStringLiteral("The web view module could not be loaded: %1: invalid ELF header.").arg(damagedModule())
         << QStringLiteral("libqt6webenginewidgets6");
     QTest::newRow("helper program missing")
         << QByteArray("QTWEBENGINEPROCESS_PATH") << QByteArray("/nonexistent/QtWebEngineProcess") << module << false
