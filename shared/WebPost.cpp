@@ -46,11 +46,11 @@ const char CannotCreateText[] = "Cannot create file";
 // The reply is handed over in blocks of this size, with the GUI's events processed before each.
 constexpr std::size_t ReadBlock = 4096;
 // libcurl reads the reply in pieces of this size...
-constexpr long CurlBuffer = 256 * 1024;
+constexpr long CurlBuffer = 64 * 1024;
 // ...and is paused while this much of it waits to be handed over, so that one turn of libcurl
-// stays short and what waits stays small. Large enough that the turns themselves (each a wait in
-// the event loop and a few system calls) stay few against the blocks handed over between them.
-constexpr std::size_t StagedLimit = 256 * 1024;
+// stays short and what waits stays small. (Larger pieces were measured: they cost more CPU, and
+// lengthen the stretches between two looks at the system, than they save in turns.)
+constexpr std::size_t StagedLimit = 64 * 1024;
 // The events before a block: the program's own queue (queued signals, posted events) is looked
 // at before every block, which costs no system call. What comes from outside the process (input,
 // window system, sockets, timers) can only be learnt by asking the system, a call that costs far
