@@ -114,8 +114,10 @@ TForm1::TForm1(QWidget *parent)
     // The web view draws through OpenGL. A window that gains such a child once it is on screen
     // has its platform window made anew: it vanishes for a moment and comes back unmaximized. A
     // hidden OpenGL child from the start gives the window the right kind of surface at once.
-    // (Only where OpenGL is at hand: elsewhere the web view paints without it.)
-    if (QOpenGLContext().create()) {
+    // (Only where OpenGL is at hand: elsewhere the web view paints without it. The application's
+    // shared context, when it has one, already says so; a second context would cost as much again.)
+    const QOpenGLContext *shared = QOpenGLContext::globalShareContext();
+    if (shared ? shared->isValid() : QOpenGLContext().create()) {
         auto *surface = new QOpenGLWidget(ui->centralwidget);
         surface->setObjectName(QStringLiteral("openGLSurface"));
         surface->setAttribute(Qt::WA_DontShowOnScreen);
