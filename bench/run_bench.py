@@ -11,17 +11,22 @@ BUILD/bench/dispatch/bench_dispatch and RESULTS BUILD/bench/results.txt.
 Start-up: under one Xvfb (1280x800x24) with a minimal window manager that maximizes the windows
 that ask for it (scripts/mini-wm.py), tarvik (from a copy of DIR with a complete account in its
 config.ini) and BARE_VIEW (loading DIR/about.htm) are started in turn, alternating which goes
-first, RUNS measured runs each after one warm-up run each. The screen is polled about every 10 ms
-from the process start:
+first, RUNS measured runs each after one warm-up run each. The X server's map events and the
+screen are watched about every 10 ms from the process start:
+  (m) the program's first top-level window mapped (a MapNotify on the root window, seen from
+      outside), against the bare view's window mapped; also whether the web engine's libraries
+      were in tarvik's memory map at that moment;
   (a) tarvik's main window is up: its task list painted (white rows across the top of the screen);
   (b) tarvik's about.htm is painted (a large area of #1f4e79, the colour of the band at the top of
       about.htm, beside the start screen) with the start screen mapped and painted over it;
   bare: the bare view's page painted (the band).
-Goals: (a) <= 0.3 x bare, (b) <= 1.1 x bare, on the medians.
+Goals: (m) <= 0.3 x bare window mapped, (a) <= 0.2 x bare page, (b) <= 1.05 x bare page, on the
+medians.
 
 Dispatch: BENCH_DISPATCH runs under the same display (in a private network namespace when root,
 so its listener on 127.0.0.1:2082 meets no other) and reports the time from a double-click on a
-task row to the web engine's request for the task's page.
+task row to the web engine's request for the task's page, and for reference a bare setUrl to
+request in the same run; goals: median <= 5 ms and <= 1.5 x the bare figure.
 
 The table goes to stdout and to RESULTS. Needs Xvfb and python3-xlib.
 """
@@ -46,12 +51,15 @@ COLUMNS = [80 + 160 * i for i in range(8)]  # sampled 1-pixel columns across the
 BAND_MIN_PIXELS = 100  # band pixels a column must show (the band is at least 120 px high)
 BAND_MIN_COLUMNS = 4  # columns that must show it: a band at least ~640 px wide
 POLL_S = 0.010
-WINDOW_GOAL = 0.3  # main window up, against the bare view's page
-PAGE_GOAL = 1.1  # about.htm with the start screen over it, against the bare view's page
+MAPPED_GOAL = 0.3  # main window mapped, against the bare view's window mapped
+WINDOW_GOAL = 0.2  # main window up, against the bare view's page
+PAGE_GOAL = 1.05  # about.htm with the start screen over it, against the bare view's page
 LIST_COLUMNS = (700, 1100)  # the task list rows are white here, right of the longest description
 LIST_TOP, LIST_ROWS, LIST_MIN_WHITE = 60, 100, 70
 START_SCREEN = "Start Screen"
 DISPATCH_GOAL_MS = 5.0
+DISPATCH_BARE_GOAL = 1.5  # and against the bare setUrl to request of the same run
+ENGINE_LIBRARY = b"libQt6WebEngine"
 
 
 def log(msg):
@@ -77,6 +85,32 @@ class Screen:
         self._X = X
         self._d = display.Display(name)
         self._root = self._d.screen().root
+        # A connection of its own for the map events, so that the pixel reads never swallow them.
+        self._events = display.Display(name)
+        self._events.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self._events.sync()
+        self.watched_pid = None
+        self.engine_at_map = None
+
+    def forget_maps(self):
+        while self._events.pending_events():
+            self._events.next_event()
+        self.engine_at_map = None
+
+    def mapped(self):
+        """A top-level window (not override-redirect) was mapped since forget_maps()."""
+        seen = False
+        while self._events.pending_events():
+            e = self._events.next_event()
+            if e.type == self._X.MapNotify and not e.override:
+                seen = True
+        if seen and self.watched_pid:
+            try:
+                with open("/proc/%d/maps" % self.watched_pid, "rb") as f:
+                    self.engine_at_map = ENGINE_LIBRARY in f.read()
+            except OSError:
+                self.engine_at_map = None
+        return seen
 
     def band_columns(self):
         """How many sampled columns show at least BAND_MIN_PIXELS pixels of the band colour."""
@@ -186,9 +220,11 @@ def time_start_up(screen, argv, env, cwd, marks, timeout=90):
     if not wait_until(screen.clear, 10):
         raise RuntimeError("the screen still shows the band before the start")
     out = open(os.path.join(env["HOME"], "output.log"), "ab")
+    screen.forget_maps()
     t0 = time.monotonic()
     p = subprocess.Popen(argv, env=env, cwd=cwd, stdout=out, stderr=subprocess.STDOUT,
                          start_new_session=True)
+    screen.watched_pid = p.pid
     times = []
     try:
         while len(times) < len(marks):
@@ -219,7 +255,7 @@ def bench_start_up(display, program_dir, bare, runs, work):
     screen = Screen(display)
     prog = os.path.join(work, "program")
     os.makedirs(prog)
-    for name in ("tarvik", "about.htm", "cpmanual.pdf"):
+    for name in ("tarvik", "tarvik_webview.so", "about.htm", "cpmanual.pdf"):
         if os.path.exists(os.path.join(program_dir, name)):
             shutil.copy2(os.path.join(program_dir, name), os.path.join(prog, name))
     with open(os.path.join(prog, "config.ini"), "wb") as f:
@@ -227,11 +263,11 @@ def bench_start_up(display, program_dir, bare, runs, work):
     about = os.path.join(prog, "about.htm")
     programs = {
         "tarvik": ([os.path.join(prog, "tarvik")], program_env(display, os.path.join(work, "home-tarvik")), prog,
-                   [screen.task_list_painted, screen.page_with_start_screen]),
+                   [screen.mapped, screen.task_list_painted, screen.page_with_start_screen]),
         "bare view": ([bare, about], program_env(display, os.path.join(work, "home-bare")), work,
-                      [screen.painted]),
+                      [screen.mapped, screen.painted]),
     }
-    times = {"window": [], "page": [], "bare": []}
+    times = {"mapped": [], "window": [], "page": [], "bare mapped": [], "bare": [], "engine at map": []}
     for i in range(runs + 1):  # the first round warms the caches and is not counted
         order = ["tarvik", "bare view"] if i % 2 == 0 else ["bare view", "tarvik"]
         for name in order:
@@ -240,14 +276,18 @@ def bench_start_up(display, program_dir, bare, runs, work):
             label = "warm-up" if i == 0 else "run %d  " % i
             if name == "tarvik":
                 if i > 0:
-                    times["window"].append(t[0])
-                    times["page"].append(t[1])
-                log("start-up tarvik    %s window %7.0f ms, page with start screen %7.0f ms"
-                    % (label, t[0] * 1000, t[1] * 1000))
+                    times["mapped"].append(t[0])
+                    times["window"].append(t[1])
+                    times["page"].append(t[2])
+                    times["engine at map"].append(screen.engine_at_map)
+                log("start-up tarvik    %s mapped %7.0f ms (engine mapped then: %s), window %7.0f ms, "
+                    "page with start screen %7.0f ms"
+                    % (label, t[0] * 1000, screen.engine_at_map, t[1] * 1000, t[2] * 1000))
             else:
                 if i > 0:
-                    times["bare"].append(t[0])
-                log("start-up bare view %s page %7.0f ms" % (label, t[0] * 1000))
+                    times["bare mapped"].append(t[0])
+                    times["bare"].append(t[1])
+                log("start-up bare view %s mapped %7.0f ms, page %7.0f ms" % (label, t[0] * 1000, t[1] * 1000))
     return times
 
 
@@ -305,7 +345,18 @@ def main():
         try:
             times = bench_start_up(display, os.path.abspath(args.program_dir), os.path.abspath(args.bare),
                                    args.runs, work)
+            engine_at_map = times.pop("engine at map")
             med = {k: statistics.median(v) for k, v in times.items()}
+            rows.append(("(m) start to main window mapped, tarvik", "%.0f ms" % (med["mapped"] * 1000),
+                         "%.0f ms" % (max(times["mapped"]) * 1000), "", ""))
+            rows.append(("(m) start to window mapped, bare web view", "%.0f ms" % (med["bare mapped"] * 1000),
+                         "%.0f ms" % (max(times["bare mapped"]) * 1000), "", ""))
+            ratio = med["mapped"] / med["bare mapped"]
+            rows.append(("(m) ratio main window mapped / bare window mapped", "%.2fx" % ratio, "",
+                         "<= %.2fx" % MAPPED_GOAL, "met" if ratio <= MAPPED_GOAL else "MISSED"))
+            rows.append(("    web engine libraries in tarvik's map when its window mapped",
+                         "%d of %d runs" % (sum(1 for e in engine_at_map if e), len(engine_at_map)), "",
+                         "none", "met" if not any(engine_at_map) else "MISSED"))
             rows.append(("(a) start to main window with task list painted, tarvik", "%.0f ms" % (med["window"] * 1000),
                          "%.0f ms" % (max(times["window"]) * 1000), "", ""))
             rows.append(("(b) start to about.htm painted under the start screen, tarvik",
@@ -327,6 +378,9 @@ def main():
                          "met" if f["median"] <= DISPATCH_GOAL_MS else "MISSED"))
             rows.append(("  of which in the double-click handler", "%.2f ms" % f["handler_median"], "", "", ""))
             rows.append(("  for reference: bare setUrl to request", "%.2f ms" % f["engine_median"], "", "", ""))
+            ratio = f["median"] / f["engine_median"] if f["engine_median"] > 0 else float("inf")
+            rows.append(("  ratio double-click / bare setUrl (medians)", "%.2fx" % ratio, "",
+                         "<= %.1fx" % DISPATCH_BARE_GOAL, "met" if ratio <= DISPATCH_BARE_GOAL else "MISSED"))
         except (RuntimeError, subprocess.TimeoutExpired) as e:
             log("dispatch benchmark failed: %s" % e)
             rows.append(("double-click to navigation request", "failed", "", "", ""))
@@ -338,8 +392,9 @@ def main():
 
     head = ("measure", "median", "max", "goal", "result")
     widths = [max(len(r[i]) for r in rows + [head]) for i in range(5)]
-    lines = ["Tarvik benchmarks, %s, Xvfb %dx%dx24, %d start-up runs per program"
-             % (datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), SCREEN_W, SCREEN_H, args.runs)]
+    lines = ["Tarvik benchmarks, %s, Xvfb %dx%dx24, %d start-up runs per program; load average %.2f "
+             "(%d CPUs)" % (datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), SCREEN_W, SCREEN_H, args.runs,
+                            os.getloadavg()[0], os.cpu_count())]
     for r in [head] + rows:
         lines.append("  ".join(c.ljust(widths[i]) for i, c in enumerate(r)).rstrip())
     table = "\n".join(lines) + "\n"

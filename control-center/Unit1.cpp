@@ -10,10 +10,10 @@
 #include "Messages.h"
 #include "ProviderEndpoints.h"
 #include "Shell.h"
-#include "Unit2.h"
 #include "Unit3.h"
 #include "Unit6.h"
 #include "WindowPlacement.h"
+#include "WebViewWindow.h"
 #include "fmTraceRouteMainU.h"
 
 #include <QAction>
@@ -117,8 +117,10 @@ TForm1::TForm1(QWidget *parent)
     // The web view draws through OpenGL. A window that gains such a child once it is on screen
     // has its platform window made anew: it vanishes for a moment and comes back unmaximized. A
     // hidden OpenGL child from the start gives the window the right kind of surface at once.
-    // (Only where OpenGL is at hand: elsewhere the web view paints without it.)
-    if (QOpenGLContext().create()) {
+    // (Only where OpenGL is at hand: elsewhere the web view paints without it. The application's
+    // shared context, when it has one, already says so; a second context would cost as much again.)
+    const QOpenGLContext *shared = QOpenGLContext::globalShareContext();
+    if (shared ? shared->isValid() : QOpenGLContext().create()) {
         auto *surface = new QOpenGLWidget(ui->centralwidget);
         surface->setObjectName(QStringLiteral("openGLSurface"));
         surface->setAttribute(Qt::WA_DontShowOnScreen);
@@ -257,8 +259,10 @@ ReplyPageViewer TForm1::replyPageViewer()
     // it came from.
     return [this](const ReplyPage &reply) {
         showWebView();
-        if (TForm2 *view = activeWebView())
+        if (WebViewWindow *view = activeWebView())
             view->ShowDocument(reply.filePath, reply.sourceUrl);
+        else if (!m_webView)
+            Shell::open(reply.filePath); // no web view here: the desktop's browser shows it
     };
 }
 
@@ -267,20 +271,20 @@ void TForm1::setStartScreen(TForm6 *startScreen)
     m_startScreen = startScreen;
 }
 
-void TForm1::setWebView(TForm2 *webView)
+void TForm1::setWebView(WebViewWindow *webView)
 {
     m_webView = webView;
     // Its frame and, while it is maximized, the menu bar's window menu show the program's logo.
     webView->setWindowIcon(windowIcon());
     // The web view says what to show; the buttons and the bar are this window's own.
-    connect(webView, &TForm2::canGoBackChanged, ui->backbtn, &QWidget::setEnabled);
-    connect(webView, &TForm2::canGoForwardChanged, ui->forwardbtn, &QWidget::setEnabled);
-    connect(webView, &TForm2::progressMaximumChanged, ui->ProgressBar1, &QProgressBar::setMaximum);
-    connect(webView, &TForm2::progressPositionChanged, this, [this](int position) {
+    connect(webView, &WebViewWindow::canGoBackChanged, ui->backbtn, &QWidget::setEnabled);
+    connect(webView, &WebViewWindow::canGoForwardChanged, ui->forwardbtn, &QWidget::setEnabled);
+    connect(webView, &WebViewWindow::progressMaximumChanged, ui->ProgressBar1, &QProgressBar::setMaximum);
+    connect(webView, &WebViewWindow::progressPositionChanged, this, [this](int position) {
         ui->ProgressBar1->setValue(position);
         ui->ProgressBar1->repaint();
     });
-    connect(webView, &TForm2::titleChanged, this, [this](const QString &title) {
+    connect(webView, &WebViewWindow::titleChanged, this, [this](const QString &title) {
         // The MDI frame shows a maximized child's caption beside its own, but keeps the last
         // one when the caption becomes empty: show the frame's own caption alone then.
         if (title.isEmpty())
@@ -292,9 +296,9 @@ void TForm1::setWebView(TForm2 *webView)
     webView->StartEngine();
 }
 
-TForm2 *TForm1::activeWebView() const
+WebViewWindow *TForm1::activeWebView() const
 {
-    return qobject_cast<TForm2 *>(ui->mdiArea->currentSubWindow());
+    return qobject_cast<WebViewWindow *>(ui->mdiArea->currentSubWindow());
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -319,15 +323,20 @@ void TForm1::firstRun()
                        [this] { RunHandled([this] { joinWebView(); }); });
 }
 
-void TForm1::setWebViewFactory(std::function<TForm2 *()> makeWebView)
+void TForm1::setWebViewFactory(std::function<WebViewWindow *()> makeWebView)
 {
     m_makeWebView = std::move(makeWebView);
 }
 
 void TForm1::joinWebView()
 {
-    if (!m_webView && m_makeWebView)
-        setWebView(m_makeWebView());
+    if (!m_webView && m_makeWebView) {
+        // Once only: a factory that found no engine has said so, and says it no more.
+        const auto makeWebView = std::move(m_makeWebView);
+        m_makeWebView = nullptr;
+        if (WebViewWindow *view = makeWebView())
+            setWebView(view);
+    }
     if (m_aboutPending && m_webView) {
         m_aboutPending = false;
         showAboutPage();
@@ -389,7 +398,7 @@ void TForm1::showWebView()
 
 void TForm1::navigateActive(const QString &address)
 {
-    if (TForm2 *view = activeWebView())
+    if (WebViewWindow *view = activeWebView())
         view->Navigate(address);
 }
 
@@ -472,31 +481,31 @@ void TForm1::startbtnClick()
 
 void TForm1::backbtnClick()
 {
-    if (TForm2 *view = activeWebView())
+    if (WebViewWindow *view = activeWebView())
         view->Back();
 }
 
 void TForm1::forwardbtnClick()
 {
-    if (TForm2 *view = activeWebView())
+    if (WebViewWindow *view = activeWebView())
         view->Forward();
 }
 
 void TForm1::stopbtnClick()
 {
-    if (TForm2 *view = activeWebView())
+    if (WebViewWindow *view = activeWebView())
         view->Stop();
 }
 
 void TForm1::reloadbtnClick()
 {
-    if (TForm2 *view = activeWebView())
+    if (WebViewWindow *view = activeWebView())
         view->Refresh();
 }
 
 void TForm1::findbtnClick()
 {
-    if (TForm2 *view = activeWebView())
+    if (WebViewWindow *view = activeWebView())
         view->Find();
 }
 

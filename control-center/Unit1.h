@@ -18,9 +18,9 @@ class TForm1;
 
 namespace tarvik {
 
-class TForm2;
 class TForm3;
 class TForm6;
+class WebViewWindow;
 
 // The MDI frame of the control center. It hosts the web view as its only MDI child and fills the
 // task list and the side tree from the task catalogue.
@@ -33,10 +33,11 @@ public:
     // The long-lived windows it works with, handed over by the start-up in creation order.
     void setSettingsDialog(TForm3 *settings);
     void setStartScreen(TForm6 *startScreen);
-    void setWebView(TForm2 *webView); // becomes the MDI child, maximized
+    void setWebView(WebViewWindow *webView); // becomes the MDI child, maximized
     // Or: the web view is made by makeWebView once the first-run steps are on screen, so that the
-    // window shows before the web engine starts.
-    void setWebViewFactory(std::function<TForm2 *()> makeWebView);
+    // window shows before the web engine starts. It is called once; when it gives no view (the
+    // engine cannot run here), the program goes on without pages.
+    void setWebViewFactory(std::function<WebViewWindow *()> makeWebView);
 
     // The account-configured check: true when the account is complete; otherwise the welcome
     // message, then the settings dialog (not waited for), and false.
@@ -44,7 +45,7 @@ public:
 
     // The web view that toolbar buttons, web commands and web actions act on; null when no MDI
     // child is active.
-    TForm2 *activeWebView() const;
+    WebViewWindow *activeWebView() const;
 
 public Q_SLOTS:
     void FormShow();
@@ -96,9 +97,9 @@ private:
 
     ::Ui::TForm1 *ui;
     QPointer<TForm3> m_settings;
-    QPointer<TForm2> m_webView;
+    QPointer<WebViewWindow> m_webView;
     QPointer<TForm6> m_startScreen;
-    std::function<TForm2 *()> m_makeWebView;
+    std::function<WebViewWindow *()> m_makeWebView;
     QString m_baseTitle; // the frame's own caption
     bool m_shown = false;
     bool m_aboutPending = false;

@@ -111,7 +111,7 @@ private:
 };
 
 TForm2::TForm2(QWidget *parent)
-    : QMdiSubWindow(parent)
+    : WebViewWindow(parent)
     , ui(new Ui::TForm2)
 {
     setObjectName(QStringLiteral("TForm2"));

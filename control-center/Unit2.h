@@ -1,7 +1,8 @@
 // Unit2: the web view, the control center's MDI child that shows every page.
 #pragma once
 
-#include <QMdiSubWindow>
+#include "WebViewWindow.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -31,7 +32,7 @@ class FindBox;
 // Beyond showing pages it acts as a user's browser would: downloads ask where to save and show
 // their progress in a downloads window, a link or script asking for a new window opens its page
 // here (keeping the history), and logins other than the navigated address's own get a prompt.
-class TForm2 : public QMdiSubWindow {
+class TForm2 : public WebViewWindow {
     Q_OBJECT
 public:
     explicit TForm2(QWidget *parent = nullptr);
@@ -39,28 +40,28 @@ public:
 
     // Operations. Navigate takes an http(s) URL, with or without user info, or a plain local
     // file path. A refused operation raises std::runtime_error with the browser's text.
-    void Show();
-    void Navigate(const QString &address);
-    void Back();
-    void Forward();
-    void Stop();
-    void Refresh();
-    void Find();
+    void Show() override;
+    void Navigate(const QString &address) override;
+    void Back() override;
+    void Forward() override;
+    void Stop() override;
+    void Refresh() override;
+    void Find() override;
     // Shows a saved page (filePath) as the page that came from sourceUrl: its relative pictures,
     // style sheets and links resolve against that address, and it gets that address's rights,
     // not a local file's. Without a source address, or for a file too large to hand over whole,
     // the file is shown as a local page.
-    void ShowDocument(const QString &filePath, const QUrl &sourceUrl);
+    void ShowDocument(const QString &filePath, const QUrl &sourceUrl) override;
 
     // Starts the browser's engine without a page, so that its renderer is ready early.
-    void StartEngine();
+    void StartEngine() override;
     // True once the browser's renderer has joined the window.
-    bool EngineReady() const;
+    bool EngineReady() const override;
 
     // Downloads still running; CanClose() asks the user whether to cancel them (true: the
     // program may end, the running downloads were cancelled; true at once when none runs).
-    int RunningDownloads() const;
-    bool CanClose();
+    int RunningDownloads() const override;
+    bool CanClose() override;
     DownloadsWindow *Downloads() const;
 
     // Controls (object names as in the form).
@@ -68,16 +69,6 @@ public:
     QStatusBar *StatusBar1;
     QLabel *statusPanel; // panel 0 of StatusBar1, 300 px
     QMenu *PopupMenu1;
-
-Q_SIGNALS:
-    // What the host shows of the web view: the history buttons' state, the progress bar's
-    // maximum and position (in the browser's own units), the page title and the status text.
-    void canGoBackChanged(bool enable);
-    void canGoForwardChanged(bool enable);
-    void progressMaximumChanged(int maximum);
-    void progressPositionChanged(int position);
-    void titleChanged(const QString &title);
-    void statusTextChanged(const QString &text);
 
 public Q_SLOTS:
     // Event handlers.

@@ -4,9 +4,9 @@
 #include "Icons.h"
 #include "Messages.h"
 #include "Unit1.h"
-#include "Unit2.h"
 #include "Unit3.h"
 #include "Unit6.h"
+#include "WebViewModule.h"
 #include "WindowPlacement.h"
 #include "fmTraceRouteMainU.h"
 
@@ -26,6 +26,9 @@ int main(int argc, char *argv[])
         return status;
 
     tarvik::QuietWebEngineLogging();
+    // The web engine, loaded after the first paint, draws through an OpenGL context shared with
+    // the application's own, which only exists when asked for before the application is made.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     tarvik::Application app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvik"));
     QCoreApplication::setApplicationName(QStringLiteral("tarvik"));
@@ -46,8 +49,10 @@ int main(int argc, char *argv[])
     form1.setSettingsDialog(&form3);
     form1.setStartScreen(&form6);
     // The web view, last: made once the main window and the first-run steps are on screen, since
-    // its browser starts the web engine, which takes a while. The main window's MDI area owns it.
-    form1.setWebViewFactory([] { return new tarvik::TForm2; });
+    // its browser starts the web engine, which takes a while. It comes from a module loaded only
+    // then, so no library of the engine is mapped before the first window has painted. The main
+    // window's MDI area owns it.
+    form1.setWebViewFactory(tarvik::WebViewFactory(&form1));
 
     form1.showMaximized();
     return app.exec();

@@ -2,6 +2,7 @@
 // the paced reply read and the reply file.
 #include "WebPost.h"
 
+#include "CurlLibrary.h"
 #include "FileIo.h"
 #include "Messages.h"
 
@@ -18,10 +19,9 @@
 #include <QUrl>
 #include <QWidget>
 
-#include <curl/curl.h>
-
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -29,6 +29,7 @@
 #include <new>
 #include <stdexcept>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarvik {
@@ -47,8 +48,15 @@ constexpr std::size_t ReadBlock = 4096;
 // libcurl reads the reply in pieces of this size...
 constexpr long CurlBuffer = 64 * 1024;
 // ...and is paused while this much of it waits to be handed over, so that one turn of libcurl
-// stays short and what waits stays small.
+// stays short and what waits stays small. (Larger pieces were measured: they cost more CPU, and
+// lengthen the stretches between two looks at the system, than they save in turns.)
 constexpr std::size_t StagedLimit = 64 * 1024;
+// The events before a block: the program's own queue (queued signals, posted events) is looked
+// at before every block, which costs no system call. What comes from outside the process (input,
+// window system, sockets, timers) can only be learnt by asking the system, a call that costs far
+// more than handing over a block; it is asked before a block whenever this much time has passed
+// since it was last asked, so that it is still asked many times within one frame of the screen.
+constexpr qint64 SystemEventsIntervalNs = 1000 * 1000;
 // The code with which the poster ends its own wait.
 constexpr int WokenByPoster = 0x54575042;
 
@@ -64,6 +72,19 @@ void adviseHugePages(const std::string &buffer)
     const std::uintptr_t last = (start + buffer.capacity()) & ~(HugePage - 1);
     if (last > first)
         ::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE); // a hint only
+}
+
+// The process's file mode creation mask, read without changing it (Linux 4.7 and later show it
+// in /proc); where that is not shown, the usual 022.
+mode_t currentUmask()
+{
+    std::string status;
+    if (ReadRegularFile("/proc/self/status", 64 * 1024, status) == FileRead::Ok) {
+        const auto at = status.find("\nUmask:");
+        if (at != std::string::npos)
+            return mode_t(std::strtoul(status.c_str() + at + 7, nullptr, 8)) & 0777;
+    }
+    return 022;
 }
 
 void appendEncoded(std::string &out, const std::string &text)
@@ -84,18 +105,23 @@ void appendEncoded(std::string &out, const std::string &text)
     }
 }
 
-// libcurl is set up once per process, before the first handle.
+// libcurl is loaded and set up once per process, before the first handle.
 bool curlReady()
 {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ready;
+    return LoadCurl() != nullptr;
+}
+
+// Its functions, once curlReady() said yes.
+const CurlLibrary &curl()
+{
+    return *LoadCurl();
 }
 
 // libcurl's text for code, then what it said about this transfer ("Transferred a partial file:
 // transfer closed with 500 bytes remaining to read"), without saying the same thing twice.
 QString curlErrorText(CURLcode code, const char *detailBuffer)
 {
-    const QString message = QString::fromUtf8(curl_easy_strerror(code));
+    const QString message = QString::fromUtf8(curl().easy_strerror(code));
     QString detail = QString::fromUtf8(detailBuffer).trimmed();
     if (detail.endsWith(QLatin1String(": ") + message))
         detail.chop(message.size() + 2);
@@ -221,12 +247,12 @@ struct TWebPost::Run {
         ready.clear();
         if (easy) {
             if (multi)
-                curl_multi_remove_handle(multi, easy);
-            curl_easy_cleanup(easy);
+                curl().multi_remove_handle(multi, easy);
+            curl().easy_cleanup(easy);
             easy = nullptr;
         }
         if (multi) {
-            curl_multi_cleanup(multi);
+            curl().multi_cleanup(multi);
             multi = nullptr;
         }
         curlTimer.stop();
@@ -324,14 +350,14 @@ struct TWebPost::Run {
         const std::map<curl_socket_t, int> now = std::move(ready);
         ready.clear();
         for (const auto &[socket, bits] : now)
-            curl_multi_socket_action(multi, socket, bits, &running);
+            curl().multi_socket_action(multi, socket, bits, &running);
         if (curlTimerDue) {
             curlTimerDue = false;
-            curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+            curl().multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
         }
         rearm();
         int left = 0;
-        while (CURLMsg *message = curl_multi_info_read(multi, &left)) {
+        while (CURLMsg *message = curl().multi_info_read(multi, &left)) {
             if (message->msg == CURLMSG_DONE) {
                 done = true;
                 result = message->data.result;
@@ -473,10 +499,10 @@ bool TWebPost::Post()
     const std::string body = EncodeBody(m_items);
     char detail[CURL_ERROR_SIZE] = {};
 
+    // Made once libcurl is loaded (below); declared here, before the run, so that it outlives it.
     struct curl_slist *headers = nullptr;
-    headers = curl_slist_append(headers, ContentTypeHeader);
-    headers = curl_slist_append(headers, "Expect:"); // the body goes at once, never held back
-    const std::unique_ptr<curl_slist, void (*)(curl_slist *)> headersOwner(headers, curl_slist_free_all);
+    std::unique_ptr<curl_slist, void (*)(curl_slist *)> headersOwner(
+        nullptr, [](curl_slist *list) { curl().slist_free_all(list); });
 
     // Declared after everything libcurl keeps pointers to, so that it goes first.
     Run run;
@@ -533,8 +559,12 @@ bool TWebPost::Post()
     }
 
     if (curlReady()) {
-        run.multi = curl_multi_init();
-        run.easy = curl_easy_init();
+        headers = curl().slist_append(nullptr, ContentTypeHeader);
+        if (headers) // the body goes at once, never held back
+            headers = curl().slist_append(headers, "Expect:");
+        headersOwner.reset(headers);
+        run.multi = curl().multi_init();
+        run.easy = curl().easy_init();
     }
     if (outcome != Outcome::Complete) {
         // not sent: the lookup was ended
@@ -542,39 +572,39 @@ bool TWebPost::Post()
         outcome = Outcome::NoLibrary;
     } else {
         CURL *easy = run.easy;
-        curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 50L);
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, UserAgent);
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, ""); // every compression libcurl can decode
+        curl().easy_setopt(easy, CURLOPT_URL, target.c_str());
+        curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl().easy_setopt(easy, CURLOPT_MAXREDIRS, 50L);
+        curl().easy_setopt(easy, CURLOPT_POST, 1L);
+        curl().easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+        curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+        curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        curl().easy_setopt(easy, CURLOPT_USERAGENT, UserAgent);
+        curl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, ""); // every compression libcurl can decode
         // A new connection, closed after the post: a request is never retried on a connection
         // that turned out to be stale, so the server never gets it twice.
-        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, CurlBuffer);
+        curl().easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl().easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl().easy_setopt(easy, CURLOPT_BUFFERSIZE, CurlBuffer);
         // The system's proxy decision is the only one: libcurl must not look at the environment.
-        curl_easy_setopt(easy, CURLOPT_PROXY, proxy.url.c_str());
-        curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+        curl().easy_setopt(easy, CURLOPT_PROXY, proxy.url.c_str());
+        curl().easy_setopt(easy, CURLOPT_NOPROXY, "");
         if (!proxy.user.empty()) {
-            curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
-            curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
+            curl().easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
+            curl().easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
         }
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Run::onBody);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &run);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Run::onHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &run);
-        curl_multi_setopt(run.multi, CURLMOPT_SOCKETFUNCTION, &Run::onSocket);
-        curl_multi_setopt(run.multi, CURLMOPT_SOCKETDATA, &run);
-        curl_multi_setopt(run.multi, CURLMOPT_TIMERFUNCTION, &Run::onTimer);
-        curl_multi_setopt(run.multi, CURLMOPT_TIMERDATA, &run);
+        curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
+        curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Run::onBody);
+        curl().easy_setopt(easy, CURLOPT_WRITEDATA, &run);
+        curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Run::onHeader);
+        curl().easy_setopt(easy, CURLOPT_HEADERDATA, &run);
+        curl().multi_setopt(run.multi, CURLMOPT_SOCKETFUNCTION, &Run::onSocket);
+        curl().multi_setopt(run.multi, CURLMOPT_SOCKETDATA, &run);
+        curl().multi_setopt(run.multi, CURLMOPT_TIMERFUNCTION, &Run::onTimer);
+        curl().multi_setopt(run.multi, CURLMOPT_TIMERDATA, &run);
 
         run.curlTimer.setSingleShot(true);
         QObject::connect(&run.curlTimer, &QTimer::timeout, &run.loop, [&run] {
@@ -582,10 +612,12 @@ bool TWebPost::Post()
             run.wake();
         });
         run.curlTimerDue = true; // let libcurl start
-        curl_multi_add_handle(run.multi, easy);
+        curl().multi_add_handle(run.multi, easy);
     }
 
     quiet.restart();
+    QElapsedTimer sinceSystemEvents; // since the events from outside the process were last processed
+    sinceSystemEvents.start();
     bool reserved = false;
     bool fresh = false; // the events were processed just now, by the wait
     if (outcome == Outcome::Complete) {
@@ -593,7 +625,12 @@ bool TWebPost::Post()
             for (;;) {
                 if (run.handed < run.staged.size()) {
                     // Hand what libcurl delivered over to Response in blocks, with events before each.
-                    QCoreApplication::processEvents();
+                    if (sinceSystemEvents.nsecsElapsed() >= SystemEventsIntervalNs) {
+                        QCoreApplication::processEvents();
+                        sinceSystemEvents.restart();
+                    } else {
+                        QCoreApplication::sendPostedEvents();
+                    }
                     if (run.destroyed)
                         return false;
                     if (run.aborted) {
@@ -604,7 +641,7 @@ bool TWebPost::Post()
                         // The head is in: make room for the whole body at once when its size is known.
                         reserved = true;
                         curl_off_t length = -1;
-                        if (curl_easy_getinfo(run.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK
+                        if (curl().easy_getinfo(run.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK
                             && length > 0) {
                             if (std::uintmax_t(length) >= m_response.max_size())
                                 throw std::length_error("reply");
@@ -623,7 +660,7 @@ bool TWebPost::Post()
                     // Take the piece libcurl held back (delivered at once, to the empty stage) and
                     // let it read on; it asks for its timer to run it again.
                     run.paused = false;
-                    curl_easy_pause(run.easy, CURLPAUSE_CONT);
+                    curl().easy_pause(run.easy, CURLPAUSE_CONT);
                     run.rearm();
                     if (run.staged.size() > 0)
                         continue;
@@ -632,11 +669,15 @@ bool TWebPost::Post()
                 // Everything delivered is in Response: time for libcurl again, unless the program
                 // is ending; the events processed just now may have said so.
                 const bool work = run.curlTimerDue || !run.ready.empty() || run.done;
-                if (work && !fresh && !run.processEventsOnce()) {
-                    if (run.destroyed)
-                        return false;
-                    outcome = Outcome::Aborted;
-                    break;
+                if (work && !fresh) {
+                    const bool going = run.processEventsOnce();
+                    sinceSystemEvents.restart();
+                    if (!going) {
+                        if (run.destroyed)
+                            return false;
+                        outcome = Outcome::Aborted;
+                        break;
+                    }
                 }
                 if (run.destroyed)
                     return false;
@@ -669,6 +710,7 @@ bool TWebPost::Post()
                     run.silence.start(int(left));
                 }
                 const bool woken = run.wait();
+                sinceSystemEvents.restart();
                 run.silence.stop();
                 if (run.destroyed)
                     return false;
@@ -688,13 +730,13 @@ bool TWebPost::Post()
     if (run.easy) {
         // The address the reply came from, after any redirection.
         char *effective = nullptr;
-        if (curl_easy_getinfo(run.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        if (curl().easy_getinfo(run.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
             m_responseUrl = QUrl(QString::fromUtf8(effective));
     }
     if (outcome == Outcome::Complete && !proxy.url.empty()) {
         // Through a proxy, 407 is the proxy's own answer: it wants a login we do not have.
         long status = 0;
-        curl_easy_getinfo(run.easy, CURLINFO_RESPONSE_CODE, &status);
+        curl().easy_getinfo(run.easy, CURLINFO_RESPONSE_CODE, &status);
         if (status == 407)
             outcome = Outcome::ProxyLogin;
     }
@@ -719,13 +761,13 @@ bool TWebPost::Post()
         break;
     case Outcome::ProxyLogin:
         errorCode = int(CURLE_PROXY);
-        errorText = QString::fromUtf8(curl_easy_strerror(CURLE_PROXY)) + QLatin1String(": ")
+        errorText = QString::fromUtf8(curl().easy_strerror(CURLE_PROXY)) + QLatin1String(": ")
                     + QString::fromLatin1(ProxyLoginText).arg(proxy.shown);
         errorText[0] = errorText[0].toUpper(); // libcurl writes this one in lower case
         break;
     case Outcome::NoLibrary:
         errorCode = int(CURLE_FAILED_INIT);
-        errorText = QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT));
+        errorText = curlReady() ? QString::fromUtf8(curl().easy_strerror(CURLE_FAILED_INIT)) : LoadCurlError();
         break;
     }
     run.close(); // before any box: no connection stays open behind it
@@ -749,16 +791,19 @@ QUrl TWebPost::ResponseUrl() const
 
 void TWebPost::SaveToFile(const std::string &fileName) const
 {
-    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    // Only a file, or a link standing at the name (itself replaced, never written through), gives
+    // way to the new file: a folder, a device or a pipe there is left as it is.
+    struct stat st { };
+    if (::lstat(fileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
         throw std::runtime_error(CannotCreateText);
-    if (!WriteAll(fd, m_response.data(), m_response.size())) {
+    // A new file written beside it and renamed into place: a reader sees the old reply or the
+    // new one, never part of either. Its mode is what creating the file would give it.
+    if (!ReplaceFile(fileName, m_response.data(), m_response.size(), 0644 & ~currentUmask())) {
         const int error = errno;
-        ::close(fd);
-        throw std::runtime_error(std::strerror(error));
+        if (error == ENOSPC || error == EDQUOT || error == EIO || error == EFBIG)
+            throw std::runtime_error(std::strerror(error));
+        throw std::runtime_error(CannotCreateText);
     }
-    if (::close(fd) != 0)
-        throw std::runtime_error(std::strerror(errno));
 }
 
 } // namespace tarvik

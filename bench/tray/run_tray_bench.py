@@ -4,9 +4,10 @@
 - start to icon embedded: from the process start until its icon window is mapped inside the
   notification area, polled about every 2 ms; tarvikdock and a minimal QSystemTrayIcon program
   (bare_tray) in turn, RUNS measured runs each after one warm-up run each; goal: the launcher's
-  median at most 1.2 times the bare program's;
+  median at most 1.2 times the bare program's (which of the two starts first alternates);
 - idle resident memory (RSS; also PSS, which splits shared library pages among the processes
-  that map them, and the private part) 3 s after the icon appeared; goal: RSS at most 30 MB;
+  that map them, and the private part) 3 s after the icon appeared; goals: RSS at most 1.15 times
+  the bare program's and at most 30 MB; and libcurl not yet loaded;
 - idle wake-ups: the context switches of all the process's threads and its CPU time over 10 s
   of doing nothing; goal: none of its own.
 
@@ -28,6 +29,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import xsession  # noqa: E402  Xvfb start shared with the e2e tests
 
 START_GOAL = 1.2
+RSS_RATIO_GOAL = 1.15  # idle RSS against the bare tray program
 RSS_GOAL_MB = 30
 IDLE_S = 10
 
@@ -125,6 +127,7 @@ def main():
     programs = [("tarvikdock", launcher, "tarvikdock"), ("bare QSystemTrayIcon", args.bare, os.path.basename(args.bare))]
     times = {name: [] for name, _, _ in programs}
     idle = {}
+    idle_curl = {}
     try:
         time.sleep(1)
 
@@ -141,6 +144,8 @@ def main():
                 if measure_idle:
                     time.sleep(3)
                     rss = memory_kb(p.pid)
+                    with open("/proc/%d/maps" % p.pid, "rb") as f:
+                        idle_curl[os.path.basename(path) if path != launcher else "tarvikdock"] = b"/libcurl" in f.read()
                     switches, ticks = threads_switches(p.pid), cpu_ticks(p.pid)
                     time.sleep(IDLE_S)
                     result = (rss, threads_switches(p.pid) - switches, cpu_ticks(p.pid) - ticks)
@@ -152,7 +157,8 @@ def main():
                     time.sleep(0.01)
 
         for run in range(args.runs + 1):
-            for name, path, wm_name in programs:
+            # Which goes first alternates, so that neither always meets the caches the other warmed.
+            for name, path, wm_name in (programs if run % 2 == 0 else programs[::-1]):
                 elapsed, _ = run_once(path, wm_name)
                 if run > 0:  # the first round warms the caches
                     times[name].append(elapsed)
@@ -185,10 +191,17 @@ def main():
     for name, ((rss, pss, private), switches, ticks) in idle.items():
         lines.append("%-22s %9.1f %9.1f %12.1f %14d %12.0f" % (name, rss / 1024.0, pss / 1024.0, private / 1024.0,
                                                              switches, ticks * 1000.0 / hz))
-    (rss, _, _), switches, _ = idle["tarvikdock"]
+    (rss, _, private), switches, _ = idle["tarvikdock"]
+    (bare_rss, _, bare_private), _, _ = idle["bare QSystemTrayIcon"]
+    rss_ratio = rss / float(bare_rss)
+    lines.append("ratio idle RSS tarvikdock / bare: %.2f (private %.2f) (goal <= %.2f): %s"
+                 % (rss_ratio, private / float(bare_private), RSS_RATIO_GOAL,
+                    "met" if rss_ratio <= RSS_RATIO_GOAL else "NOT met"))
     lines.append("tarvikdock idle RSS goal <= %d MB: %s; wake-ups goal 0: %s"
                  % (RSS_GOAL_MB, "met" if rss / 1024.0 <= RSS_GOAL_MB else "NOT met",
                     "met" if switches == 0 else "NOT met"))
+    lines.append("libcurl in tarvikdock's map when idle: %s" % ("yes" if idle_curl["tarvikdock"] else "no"))
+    lines.append("Load average at the end: %.2f (the machine has %d CPUs)" % (os.getloadavg()[0], os.cpu_count()))
     text = "\n".join(lines) + "\n"
     sys.stdout.write(text)
     with open(args.out, "w") as f:

@@ -11,7 +11,7 @@ Run it in a network namespace of its own (tests/run-in-netns): the provider simu
 
 The posters are timed inside their running program (webpost_once times Post() alone, so the Qt
 start-up is left out); curl is timed as a process, `curl -o /dev/null`. Goals: TWebPost's median
-wall time at most 1.5 x curl's; its peak memory (ru_maxrss, the whole process) at most 1.5 x the
+wall time at most 1.5 x curl's and below the Qt poster's; its peak memory (ru_maxrss, the whole process) at most 1.5 x the
 reply; the longest the event loop went without turning during a post at most 5 ms.
 """
 
@@ -165,8 +165,11 @@ def main():
         "TWebPost / curl wall (medians)     %.2f x  (goal <= %.1f x): %s" % (ratio, TIME_GOAL, met(ratio <= TIME_GOAL)),
         "TWebPost / curl CPU (medians)      %.2f x  (for scale when the machine is busy)" % (
             statistics.median(field("TWebPost", "cpu_ms")) / statistics.median(curl_cpu)),
-        "TWebPost / Qt poster wall          %.2f x;  CPU %.2f x" % (
-            t_med / q_med, statistics.median(field("TWebPost", "cpu_ms")) / statistics.median(field("Qt poster", "cpu_ms"))),
+        "TWebPost / Qt poster wall          %.2f x;  CPU %.2f x  (goal < 1 x): %s" % (
+            t_med / q_med, statistics.median(field("TWebPost", "cpu_ms")) / statistics.median(field("Qt poster", "cpu_ms")),
+            met(t_med < q_med)),
+        "  rounds where TWebPost was faster than the Qt poster: %d of %d" % (
+            sum(1 for t, q in zip(field("TWebPost", "ms"), field("Qt poster", "ms")) if t < q), args.runs),
         "TWebPost peak memory               %.1f MiB = %.2f x the reply  (goal <= %.1f x): %s"
         % (peak / mib, peak_ratio, MEMORY_GOAL, met(peak_ratio <= MEMORY_GOAL)),
         "TWebPost longest event-loop gap    %.2f ms (median of runs %.2f ms)  (goal <= %.0f ms): %s"

@@ -41,7 +41,7 @@ CUSTOMER_DOMAIN = "cp.customer.example"
 ACCOUNT_USER = "ad@m:x/1%"
 ACCOUNT_PASSWORD = "p@ss:w/rd%25 \u00e9"
 HOSTS = ["www.brellic.example", "secure.brellic.example", "brellic.example", CUSTOMER_DOMAIN]
-PROGRAM_FILES = ["tarvik", "about.htm", "cpmanual.pdf"]
+PROGRAM_FILES = ["tarvik", "tarvik_webview.so", "about.htm", "cpmanual.pdf"]
 
 START_TIMEOUT = 60
 CASE_TIMEOUT = 30

@@ -36,6 +36,7 @@ def main():
 
     files = {
         "usr/lib/tarvik/tarvik": "-rwxr-xr-x",
+        "usr/lib/tarvik/tarvik_webview.so": "-rw-r--r--",
         "usr/lib/tarvik/about.htm": "-rw-r--r--",
         "usr/lib/tarvik/cpmanual.pdf": "-rw-r--r--",
         "usr/share/applications/example.brellic.Tarvik.desktop": "-rw-r--r--",

@@ -327,6 +327,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void curlLoadedAtFirstPost();
     void encoding_data();
     void encoding();
     void request_data();
@@ -352,6 +353,7 @@ private Q_SLOTS:
     void saveToFile();
     void saveToFileFailures_data();
     void saveToFileFailures();
+    void saveToFileReplacesLink();
 
 private:
     ScriptedServer *server = nullptr;
@@ -378,6 +380,26 @@ void TestWebPost::cleanup()
     server = nullptr;
     for (const char *name : {"http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY"})
         qunsetenv(name);
+}
+
+// Whether libcurl is mapped into this process.
+static bool curlMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return !maps.open(QIODevice::ReadOnly) || maps.readAll().contains("/libcurl");
+}
+
+// A program that links the poster maps libcurl (and the libraries it brings) only when it first
+// posts: the tray launcher sits idle without them. Runs first, before any other post.
+void TestWebPost::curlLoadedAtFirstPost()
+{
+    QVERIFY(!curlMapped());
+    server->body = "reply";
+    TWebPost post;
+    aimAtTestServer(post);
+    QVERIFY(post.Post());
+    QCOMPARE(toBytes(post.Response()), QByteArray("reply"));
+    QVERIFY(curlMapped());
 }
 
 void TestWebPost::encoding_data()
@@ -942,8 +964,9 @@ void TestWebPost::saveToFileFailures_data()
                                     << "Cannot create file";
     QTest::newRow("a folder") << "folder"
                               << "Cannot create file";
-    QTest::newRow("device full") << "/dev/full"
-                                 << "No space left on device";
+    // A device at the name is not replaced by a file, nor written to.
+    QTest::newRow("a device") << "/dev/full"
+                              << "Cannot create file";
 }
 
 void TestWebPost::saveToFileFailures()
@@ -965,6 +988,36 @@ void TestWebPost::saveToFileFailures()
         QCOMPARE(QString::fromUtf8(e.what()), message);
     }
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("no-such-folder"))));
+    struct stat st { };
+    QCOMPARE(::stat("/dev/full", &st), 0);
+    QVERIFY(S_ISCHR(st.st_mode));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"folder"});
+}
+
+// The reply file is replaced as a whole: a link planted at its name is replaced, and the file it
+// pointed to keeps its content.
+void TestWebPost::saveToFileReplacesLink()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("elsewhere"));
+    const QString file = dir.filePath(QStringLiteral("r.htm"));
+    {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    QVERIFY(QFile::link(target, file));
+    server->body = "reply";
+    TWebPost post;
+    aimAtTestServer(post);
+    QVERIFY(post.Post());
+
+    post.SaveToFile(file.toStdString());
+    QCOMPARE(readFile(file), QByteArray("reply"));
+    QVERIFY(!QFileInfo(file).isSymLink());
+    QCOMPARE(readFile(target), QByteArray("keep me"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"elsewhere", "r.htm"}));
 }
 
 QTEST_MAIN(TestWebPost)

@@ -1,0 +1,319 @@
+// tst_webviewmodule: the web view comes from its module only after the first window has painted,
+// and a web engine that cannot run is named, with its remedy, in one box while the rest goes on.
+#include "AccountStore.h"
+#include "IniFile.h"
+#include "Messages.h"
+#include "ProgramFolder.h"
+#include "Unit1.h"
+#include "Unit3.h"
+#include "Unit6.h"
+#include "WebViewModule.h"
+#include "WebViewWindow.h"
+
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <unistd.h>
+
+using namespace tarvik;
+
+namespace {
+
+// Whether a library of the web engine is mapped into this process.
+bool engineMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return true; // cannot tell: count it against the program
+    return maps.readAll().contains("libQt6WebEngine");
+}
+
+// Notes, for each watched widget, whether the engine was mapped when it first painted.
+class FirstPaints : public QObject {
+public:
+    void watch(QWidget *widget, const QString &name)
+    {
+        m_names[widget] = name;
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_names.contains(watched) && !engineAt.contains(m_names[watched]))
+            engineAt[m_names[watched]] = engineMapped();
+        if (event->type() == QEvent::Hide)
+            ++hides;
+        return false;
+    }
+    QMap<QString, bool> engineAt; // name -> engine mapped at its first paint
+    int hides = 0;
+
+private:
+    QMap<QObject *, QString> m_names;
+};
+
+void writeAccount(const std::string &configFile)
+{
+    IniFile ini(configFile);
+    ini.WriteString("Account Information", "domain", "127.0.0.1");
+    ini.WriteString("Account Information", "username", "alice");
+    ini.WriteString("Account Information", "p", "secret");
+}
+
+// Sets an environment variable for the life of the guard ("<unset>": removes it).
+class EnvironmentSetting {
+public:
+    EnvironmentSetting(const char *name, const QByteArray &value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
+    {
+        if (value == "<unset>")
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~EnvironmentSetting()
+    {
+        if (m_had)
+            qputenv(m_name.constData(), m_old);
+        else
+            qunsetenv(m_name.constData());
+    }
+
+private:
+    QByteArray m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+// A file where the module should be that is no library at all (written by initTestCase).
+QString damagedModule()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/damaged_webview.so");
+}
+
+const char SandboxLine[] =
+    "tarvik: no web view: The web engine refuses to start as root with its sandbox on. Start Tarvik as an "
+    "ordinary user, or, to run it as root, set QTWEBENGINE_DISABLE_SANDBOX=1 in its environment (this "
+    "switches the web engine's sandbox off).";
+const char HelperLine[] =
+    "tarvik: no web view: The web engine's helper program is missing (looked for /nonexistent/QtWebEngineProcess). "
+    "Install the package libqt6webenginecore6-bin, or name the program in QTWEBENGINEPROCESS_PATH.";
+
+} // namespace
+
+class tst_WebViewModule : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void firstPaintBeforeEngine();
+    void obstacles_data();
+    void obstacles();
+    void programGoesOnWithoutEngine();
+    void realProgramSaysWhy();
+};
+
+void tst_WebViewModule::initTestCase()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("tarvik"));
+    // The test program itself links the main window but no web engine library.
+    QVERIFY(!engineMapped());
+    writeAccount(ConfigFilePath());
+    QFile damaged(damagedModule());
+    QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write(QByteArray(4096, 'x'));
+}
+
+// The main window, its task list and the start screen paint before any engine library is mapped;
+// the module then brings the engine, and its view joins the same window without hiding it.
+void tst_WebViewModule::firstPaintBeforeEngine()
+{
+    MessageRecorder recorder;
+    TForm1 form1;
+    TForm3 form3;
+    TForm6 form6(&form1);
+    form3.setAttribute(Qt::WA_QuitOnClose, false);
+    form1.setSettingsDialog(&form3);
+    form1.setStartScreen(&form6);
+    FirstPaints paints;
+    paints.watch(&form1, QStringLiteral("main window"));
+    paints.watch(form1.findChild<QTreeWidget *>(QStringLiteral("AdvListView1"))->viewport(), QStringLiteral("task list"));
+    paints.watch(&form6, QStringLiteral("start screen"));
+    bool engineBeforeModule = true;
+    WebViewObstacle obstacle;
+    form1.setWebViewFactory([&]() -> WebViewWindow * {
+        engineBeforeModule = engineMapped();
+        return LoadWebView(QStringLiteral(TARVIK_WEBVIEW_MODULE), &obstacle);
+    });
+
+    form1.showMaximized();
+    const WId window = form1.winId();
+    QTRY_VERIFY_WITH_TIMEOUT(form1.activeWebView() || !obstacle.isEmpty(), 60000);
+    QVERIFY2(obstacle.isEmpty(), qPrintable(obstacle.cause));
+    const QMap<QString, bool> expected{{QStringLiteral("main window"), false},
+                                       {QStringLiteral("task list"), false},
+                                       {QStringLiteral("start screen"), false}};
+    QCOMPARE(paints.engineAt, expected);
+    QVERIFY(!engineBeforeModule);
+    QVERIFY(engineMapped());
+    QTRY_VERIFY_WITH_TIMEOUT(form1.activeWebView()->EngineReady(), 60000);
+    QCOMPARE(form1.winId(), window);
+    QCOMPARE(paints.hides, 0);
+    QCOMPARE(recorder.errors, QStringList());
+}
+
+void tst_WebViewModule::obstacles_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<bool>("needsRoot");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("remedyNames");
+
+    const QString module = QStringLiteral(TARVIK_WEBVIEW_MODULE);
+    QTest::newRow("module missing")
+        << QByteArray() << QByteArray() << QStringLiteral("/nonexistent/tarvik_webview.so") << false
+        << QStringLiteral("The web view module could not be loaded: /nonexistent/tarvik_webview.so: cannot "
+                          "open shared object file: No such file or directory.")
+        << QStringLiteral("libqt6webenginewidgets6");
+    QTest::newRow("module damaged")
+        << QByteArray() << QByteArray() << damagedModule() << false
+        << QStringLiteral("The web view module could not be loaded: %1: invalid ELF header.").arg(damagedModule())
+        << QStringLiteral("libqt6webenginewidgets6");
+    QTest::newRow("helper program missing")
+        << QByteArray("QTWEBENGINEPROCESS_PATH") << QByteArray("/nonexistent/QtWebEngineProcess") << module << false
+        << QStringLiteral("The web engine's helper program is missing (looked for /nonexistent/QtWebEngineProcess).")
+        << QStringLiteral("libqt6webenginecore6-bin");
+    QTest::newRow("resources missing")
+        << QByteArray("QTWEBENGINE_RESOURCES_PATH") << QByteArray("/nonexistent-resources") << module << false
+        << QStringLiteral("The web engine's resources are missing (no qtwebengine_resources.pak in /nonexistent-resources).")
+        << QStringLiteral("libqt6webengine6-data");
+    QTest::newRow("root with the sandbox on")
+        << QByteArray("QTWEBENGINE_DISABLE_SANDBOX") << QByteArray("<unset>") << module << true
+        << QStringLiteral("The web engine refuses to start as root with its sandbox on.")
+        << QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX=1");
+}
+
+void tst_WebViewModule::obstacles()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, module);
+    QFETCH(bool, needsRoot);
+    QFETCH(QString, cause);
+    QFETCH(QString, remedyNames);
+    if (needsRoot && ::geteuid() != 0)
+        QSKIP("the engine's refusal to run as root shows only as root");
+    const EnvironmentSetting flags("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    std::unique_ptr<EnvironmentSetting> setting;
+    if (!variable.isEmpty())
+        setting = std::make_unique<EnvironmentSetting>(variable.constData(), value);
+
+    WebViewObstacle obstacle;
+    QCOMPARE(LoadWebView(module, &obstacle), nullptr);
+    QCOMPARE(obstacle.cause, cause);
+    QVERIFY2(obstacle.remedy.contains(remedyNames), qPrintable(obstacle.remedy));
+    // The line for standard error is one line.
+    QVERIFY(!WebViewObstacleLine(obstacle).contains(QLatin1Char('\n')));
+}
+
+// Without an engine: one box, said once, and the rest of the program at work.
+void tst_WebViewModule::programGoesOnWithoutEngine()
+{
+    MessageRecorder recorder;
+    TForm1 form1;
+    TForm3 form3;
+    form3.setAttribute(Qt::WA_QuitOnClose, false);
+    form1.setSettingsDialog(&form3);
+    form1.setWebViewFactory(WebViewFactory(&form1, QStringLiteral("/nonexistent/tarvik_webview.so")));
+    form1.showMaximized();
+
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.errors.size(), 1, 10000);
+    QCOMPARE(recorder.errors.first(),
+             QStringLiteral("The web view cannot start, so pages cannot be shown.\r\n\r\n"
+                            "The web view module could not be loaded: /nonexistent/tarvik_webview.so: cannot open "
+                            "shared object file: No such file or directory.\r\n\r\n"
+                            "Install the web engine's libraries (package libqt6webenginewidgets6), or install "
+                            "Tarvik again.\r\n\r\n"
+                            "Everything else (settings, tickets, traceroute, the start screen) works as usual."));
+    QTest::qWait(2500); // the later of the two moments the view would join
+    QCOMPARE(recorder.errors.size(), 1);
+    QCOMPARE(form1.activeWebView(), nullptr);
+
+    // A page task does nothing and says nothing; the settings still open.
+    QTreeWidget *list = form1.findChild<QTreeWidget *>(QStringLiteral("AdvListView1"));
+    list->setCurrentItem(list->findItems(QStringLiteral("File Manager"), Qt::MatchExactly, 0).value(0));
+    QVERIFY(list->currentItem());
+    form1.AdvListView1DblClick();
+    form1.AccountSettings1Click();
+    QTRY_VERIFY(form3.isVisible());
+    QCOMPARE(recorder.errors.size(), 1);
+}
+
+// The real program, where the engine would end it silently: one line on standard error, and the
+// program still running behind its box.
+void tst_WebViewModule::realProgramSaysWhy()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString bin = QStringLiteral(TARVIK_PROGRAM_DIR) + QLatin1Char('/');
+    for (const char *name : {"tarvik", "tarvik_webview.so", "about.htm"})
+        QVERIFY(QFile::copy(bin + QLatin1String(name), folder.filePath(QLatin1String(name))));
+    writeAccount(folder.filePath(QStringLiteral("config.ini")).toStdString());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), folder.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral(".config")));
+    env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu"));
+    env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+    QString expected = QString::fromLatin1(SandboxLine);
+    if (::geteuid() != 0) {
+        env.insert(QStringLiteral("QTWEBENGINEPROCESS_PATH"), QStringLiteral("/nonexistent/QtWebEngineProcess"));
+        expected = QString::fromLatin1(HelperLine);
+    }
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(folder.path());
+    program.start(folder.filePath(QStringLiteral("tarvik")), {});
+    QVERIFY(program.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        program.kill();
+        program.waitForFinished();
+    });
+    // Qt may add lines of its own (an offscreen platform's notes); the program's is the one
+    // naming the web view, once.
+    QByteArray err;
+    const auto ours = [&err] {
+        QStringList lines;
+        for (const QString &line : QString::fromUtf8(err).split(QLatin1Char('\n')))
+            if (line.contains(QLatin1String("web view")))
+                lines << line;
+        return lines;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError(), !ours().isEmpty()) || program.state() != QProcess::Running,
+                             30000);
+    QCOMPARE(ours(), QStringList{expected});
+    QTest::qWait(1000);
+    QCOMPARE(program.state(), QProcess::Running);
+    err += program.readAllStandardError();
+    QCOMPARE(ours(), QStringList{expected});
+}
+
+// As the program's start-up does: the engine that joins later shares the application's OpenGL
+// context, which must be asked for before the application is made.
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    tst_WebViewModule test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_webviewmodule.moc"
