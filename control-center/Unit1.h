@@ -9,7 +9,9 @@
 #include <QString>
 #include <functional>
 
+class QFileSystemWatcher;
 class QMdiArea;
+class QToolButton;
 class QTreeWidget;
 
 namespace Ui {
@@ -82,6 +84,10 @@ protected:
 private:
     void firstRun();
     void joinWebView();
+    void wireWebView(TForm2 *view);
+    void showWebViewState(TForm2 *view);
+    void accountToWebView();
+    void addBrowserKeys();
     void showAboutPage();
     void dispatch(const QString &caption, bool selected);
     void showWebView();
@@ -99,7 +105,8 @@ private:
     QPointer<TForm2> m_webView;
     QPointer<TForm6> m_startScreen;
     std::function<TForm2 *()> m_makeWebView;
-    QString m_baseTitle; // the frame's own caption
+    QFileSystemWatcher *m_configWatch = nullptr; // config.ini's folder: an account saved by either program
+    QString m_baseTitle;                         // the frame's own caption
     bool m_shown = false;
     bool m_aboutPending = false;
     bool m_remaximize = false;
