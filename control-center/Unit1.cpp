@@ -143,9 +143,14 @@ TForm1::TForm1(QWidget *parent)
     addBrowserKeys();
 
     // The toolbar shows the state of the web view it acts on: the active one.
+    // (The first view keeps the buttons as they start, enabled, until its first page tells.)
     connect(ui->mdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *window) {
-        if (auto *view = qobject_cast<TForm2 *>(window))
+        auto *view = qobject_cast<TForm2 *>(window);
+        if (!view)
+            return;
+        if (m_shownView && m_shownView != view)
             showWebViewState(view);
+        m_shownView = view;
     });
 }
 

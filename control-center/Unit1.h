@@ -105,6 +105,7 @@ private:
     QPointer<TForm2> m_webView;
     QPointer<TForm6> m_startScreen;
     std::function<TForm2 *()> m_makeWebView;
+    const TForm2 *m_shownView = nullptr;         // whose state the toolbar shows (only compared, never used)
     QFileSystemWatcher *m_configWatch = nullptr; // config.ini's folder: an account saved by either program
     QString m_baseTitle;                         // the frame's own caption
     bool m_shown = false;

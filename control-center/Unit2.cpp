@@ -301,7 +301,7 @@ void TForm2::SetAccount(const QString &domain, const QString &user, const QStrin
         m_credentials.user = user;
         m_credentials.password = password;
         m_credentials.active = true;
-        m_credentials.keepForNextLoad = true;
+        m_credentials.untilUsed = true;
     }
     startSession(profile, true);
 }
@@ -546,11 +546,8 @@ void TForm2::onNavigationRequested(const QUrl &, int type, bool isMainFrame)
     // once the user follows a link, goes back or reloads, a login is asked for.
     if (!isMainFrame)
         return;
-    if (m_credentials.keepForNextLoad) {
-        // The page on screen, loaded again in a new session.
-        m_credentials.keepForNextLoad = false;
-        return;
-    }
+    if (m_credentials.untilUsed && !m_credentials.used)
+        return; // the new session's login, for whichever load of the domain asks first
     if (type != QWebEnginePage::NavigationTypeTyped && type != QWebEnginePage::NavigationTypeRedirect)
         m_credentials.active = false;
 }

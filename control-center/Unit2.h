@@ -160,7 +160,7 @@ private:
         QString realm; // the realm they were given to
         bool active = false;
         bool used = false;
-        bool keepForNextLoad = false; // a load not typed (a session's page reloaded) still counts
+        bool untilUsed = false; // a new session's login: not only for a typed load
     } m_credentials;
 };
 

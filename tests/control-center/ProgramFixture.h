@@ -136,6 +136,14 @@ struct Program {
         if (CurrentRequestRecorder())
             form2->browser->page()->profile()->setUrlRequestInterceptor(CurrentRequestRecorder());
     }
+    // After the account on file was changed: waits for the web view to take it up (it watches the
+    // file) and records the requests of its new profile.
+    void takeUpAccount()
+    {
+        QWebEngineProfile *before = form2->browser->page()->profile();
+        QTest::qWaitFor([&] { return form2->browser->page()->profile() != before; }, 5000);
+        recordRequests();
+    }
     QTreeWidget *list() { return form1.findChild<QTreeWidget *>("AdvListView1"); }
     QTreeWidget *side() { return form1.findChild<QTreeWidget *>("sidetree"); }
     QToolButton *button(const char *name) { return form1.findChild<QToolButton *>(name); }

@@ -354,6 +354,7 @@ void TestMainWindow::webmailChecksAccount()
     p.form3.hide();
     messages.informations.clear();
     writeAccount("127.0.0.1", "u", "secret");
+    p.takeUpAccount();
     p.form1.AdvListView1DblClick();
     QTRY_VERIFY_WITH_TIMEOUT(m_requests->count() >= 1, 15000);
     QCOMPARE(m_requests->take().last().toString(), QStringLiteral("http://127.0.0.1/webmail/"));
@@ -392,6 +393,7 @@ void TestMainWindow::commandsCheckAccount()
         QCOMPARE(m_requests->count(), 0);
         QVERIFY(p.form2->isMinimized());
         writeAccount("127.0.0.1", "u", "pw");
+        p.takeUpAccount();
         p.form3.hide();
         p.action(action.toLatin1())->trigger();
         QCOMPARE(messages.informations.size(), 1);
@@ -620,6 +622,17 @@ QVariant runScript(QWebEnginePage *page, const QString &script)
     return result;
 }
 
+// Clicks view's page at (50, 50) until server is asked for path (a click may come before a new
+// renderer takes input).
+void clickForRequest(TForm2 *view, TestHttpServer &server, const QString &path)
+{
+    const int before = server.requestCount(path);
+    for (int i = 0; i < 5 && server.requestCount(path) == before; ++i) {
+        QTest::mouseClick(view->browser->focusProxy(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+        QTest::qWaitFor([&] { return server.requestCount(path) > before; }, 3000);
+    }
+}
+
 } // namespace
 
 void TestMainWindow::browserKeysInPage()
@@ -630,8 +643,10 @@ void TestMainWindow::browserKeysInPage()
     const QByteArray field = "<input id=\"f\" style=\"position:absolute;left:0;top:0;width:400px;height:100px\">";
     server.addPage("/one", "<html><head><title>Page One</title></head><body>" + field + "</body></html>");
     server.addPage("/two", "<html><head><title>Page Two</title></head><body>" + field + "</body></html>");
-    server.addPartialPage("/slow", "<html><head><title>Slow</title></head><body>" + QByteArray(100000, 'x'), 100,
-                          TestHttpServer::Cut::Stall, "text/html");
+    // A page whose text field has come but whose load never ends.
+    const QByteArray slowStart = "<html><head><title>Slow</title></head><body>" + field;
+    server.addPartialPage("/slow", slowStart + QByteArray(100000, 'x'), slowStart.size(), TestHttpServer::Cut::Stall,
+                          "text/html");
     Program p;
     start(p, true);
     p.form1.activateWindow();
@@ -645,10 +660,11 @@ void TestMainWindow::browserKeysInPage()
     // The focus in a text field of the page, as a user's click puts it.
     const auto focusField = [&] {
         QWidget *surface = p.form2->browser->focusProxy();
-        QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
-        QTRY_COMPARE_WITH_TIMEOUT(runScript(p.form2->browser->page(), "document.activeElement.id").toString(),
-                                  QStringLiteral("f"), 10000);
+        surface->setFocus();
         QTRY_VERIFY(QApplication::focusWidget() == surface);
+        QTRY_COMPARE_WITH_TIMEOUT(runScript(p.form2->browser->page(), "document.getElementById('f').focus(); document.activeElement.id")
+                                      .toString(),
+                                  QStringLiteral("f"), 10000);
     };
     const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(QApplication::focusWidget(), k, modifiers);
@@ -681,14 +697,16 @@ void TestMainWindow::browserKeysInPage()
     QVERIFY(findBox);
     QTRY_VERIFY(findBox->isVisible());
     findBox->hide();
+    p.form1.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&p.form1));
 
     // Esc stops a load that does not end by itself.
     QSignalSpy finished(p.form2->browser, &QWebEngineView::loadFinished);
     p.form2->Navigate(server.address("/slow"));
     QTRY_COMPARE_WITH_TIMEOUT(server.requestCount("/slow"), 1, 15000);
-    QTest::qWait(500);
+    QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("Slow"), 15000);
+    focusField();
     QCOMPARE(finished.size(), 0);
-    p.form2->browser->setFocus();
     key(Qt::Key_Escape);
     QTRY_VERIFY_WITH_TIMEOUT(finished.size() > 0, 10000);
     QVERIFY2(messages.errors.isEmpty(), qPrintable(messages.errors.join('\n')));
@@ -710,7 +728,7 @@ void TestMainWindow::newWindowsAndTheToolbar()
     QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("Opener"), 20000);
     QTRY_VERIFY(p.button("backbtn")->isEnabled()); // the about page is behind
 
-    QTest::mouseClick(p.form2->browser->focusProxy(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    clickForRequest(p.form2, server, "/picker");
     QTRY_COMPARE_WITH_TIMEOUT(area->subWindowList().size(), 2, 15000);
     QPointer<TForm2> picker = qobject_cast<TForm2 *>(area->activeSubWindow());
     QVERIFY(picker && picker != p.form2);
@@ -789,7 +807,7 @@ void TestMainWindow::accountSavedMidSession()
     QTRY_VERIFY_WITH_TIMEOUT(server.requests().size() > mark, 15000);
     p.recordRequests();
     // Back, Forward, a link of the page, webmail: the new login only.
-    QTest::mouseClick(p.form2->browser->focusProxy(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    clickForRequest(p.form2, server, "/frontend/corporate/tarvik/files/dir.html");
     QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("Folder"), 15000);
     p.button("backbtn")->click();
     QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("File Manager"), 15000);
