@@ -137,12 +137,16 @@ struct Program {
             form2->browser->page()->profile()->setUrlRequestInterceptor(CurrentRequestRecorder());
     }
     // After the account on file was changed: waits for the web view to take it up (it watches the
-    // file) and records the requests of its new profile.
+    // file) and to load its page again, then records the requests of its new profile.
     void takeUpAccount()
     {
         QWebEngineProfile *before = form2->browser->page()->profile();
-        QTest::qWaitFor([&] { return form2->browser->page()->profile() != before; }, 5000);
+        QSignalSpy loaded(form2->browser, &QWebEngineView::loadFinished);
+        QVERIFY(QTest::qWaitFor([&] { return form2->browser->page()->profile() != before; }, 5000));
         recordRequests();
+        // The page on screen is loaded again in the new profile: not a request of the test's.
+        if (QTest::qWaitFor([&] { return loaded.size() > 0; }, 5000) && CurrentRequestRecorder())
+            CurrentRequestRecorder()->take();
     }
     QTreeWidget *list() { return form1.findChild<QTreeWidget *>("AdvListView1"); }
     QTreeWidget *side() { return form1.findChild<QTreeWidget *>("sidetree"); }

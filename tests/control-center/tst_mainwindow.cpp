@@ -629,7 +629,8 @@ void clickForRequest(TForm2 *view, TestHttpServer &server, const QString &path)
     const int before = server.requestCount(path);
     for (int i = 0; i < 5 && server.requestCount(path) == before; ++i) {
         QTest::mouseClick(view->browser->focusProxy(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
-        QTest::qWaitFor([&] { return server.requestCount(path) > before; }, 3000);
+        if (QTest::qWaitFor([&] { return server.requestCount(path) > before; }, 3000))
+            break;
     }
 }
 

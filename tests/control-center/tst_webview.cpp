@@ -1142,7 +1142,8 @@ void TestWebView::newWindowBesideOpener()
     // (A click may come before the new renderer takes input: click again until the link is taken.)
     for (int i = 0; i < 5 && server.requestCount(QStringLiteral("/c.html")) == 0; ++i) {
         clickPage(window);
-        QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/c.html")) > 0; }, 3000);
+        if (QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/c.html")) > 0; }, 3000))
+            break;
     }
     QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Page C"), 15000);
     QTRY_VERIFY(window->CanGoBack());
@@ -1245,7 +1246,11 @@ void TestWebView::writtenWindowShowsWhatWasWritten()
     QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Written"), 15000);
     QCOMPARE(runScript(window->browser->page(), QStringLiteral("document.getElementById('p').textContent")).toString(),
              QStringLiteral("Printed by the opener"));
-    QCOMPARE(server.requests().size(), 1); // nothing was fetched for it
+    // Nothing was fetched for it but, perhaps, the site's icon.
+    for (const TestHttpServer::Request &request : server.requests())
+        QVERIFY2(request.path == QLatin1String("/writer.html") || request.path == QLatin1String("/favicon.ico"),
+                 request.target.constData());
+    QCOMPARE(server.requestCount(QStringLiteral("/writer.html")), 1);
 }
 
 void TestWebView::scriptPopupWithoutClickIsBlocked()
