@@ -226,6 +226,9 @@ private:
     void load(const QString &address, const QString &expectedTitle);
     // Clicks the page of view at point, as a user would (the engine's pop-up rules want a click).
     static void clickPage(TForm2 *view, const QPoint &at = QPoint(50, 50));
+    // Clicks view's page at (50, 50) until server is asked for path: a click that comes before a
+    // new document takes input is lost.
+    static void clickForRequest(TForm2 *view, const TestHttpServer &server, const QString &path);
     // The web view windows in the MDI area other than the test's main view.
     QList<TForm2 *> newWindows() const;
 
@@ -287,6 +290,16 @@ void TestWebView::clickPage(TForm2 *view, const QPoint &at)
     QWidget *surface = view->browser->focusProxy();
     QVERIFY(surface);
     QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+void TestWebView::clickForRequest(TForm2 *view, const TestHttpServer &server, const QString &path)
+{
+    const int before = server.requestCount(path);
+    for (int i = 0; i < 5 && server.requestCount(path) == before; ++i) {
+        clickPage(view);
+        if (QTest::qWaitFor([&] { return server.requestCount(path) > before; }, 3000))
+            break;
+    }
 }
 
 QList<TForm2 *> TestWebView::newWindows() const
@@ -1119,7 +1132,7 @@ void TestWebView::newWindowBesideOpener()
     };
     const int topLevels = shownWindows();
 
-    clickPage(m_form);
+    clickForRequest(m_form, server, QStringLiteral("/b.html"));
     QTRY_COMPARE_WITH_TIMEOUT(newWindows().size(), 1, 15000);
     QPointer<TForm2> window = newWindows().first();
     QCOMPARE(opened.size(), 1);
@@ -1139,12 +1152,7 @@ void TestWebView::newWindowBesideOpener()
     // The new window is a web view of its own: its caption, history and Back.
     QVERIFY(!window->CanGoBack());
     window->showMaximized();
-    // (A click may come before the new renderer takes input: click again until the link is taken.)
-    for (int i = 0; i < 5 && server.requestCount(QStringLiteral("/c.html")) == 0; ++i) {
-        clickPage(window);
-        if (QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/c.html")) > 0; }, 3000))
-            break;
-    }
+    clickForRequest(window, server, QStringLiteral("/c.html"));
     QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Page C"), 15000);
     QTRY_VERIFY(window->CanGoBack());
     window->Back();
@@ -1176,7 +1184,7 @@ void TestWebView::pickerAnswersItsOpener()
     LOAD(server.address(QStringLiteral("/editor.html")), QStringLiteral("Editor"));
     runScript(m_form->browser->page(), QStringLiteral("document.getElementById('text').value = 'Some text '"));
 
-    clickPage(m_form);
+    clickForRequest(m_form, server, QStringLiteral("/picker.html"));
     QTRY_COMPARE_WITH_TIMEOUT(newWindows().size(), 1, 15000);
     QPointer<TForm2> picker = newWindows().first();
     QTRY_COMPARE_WITH_TIMEOUT(picker->windowTitle(), QStringLiteral("Media Manager"), 15000);
@@ -1211,7 +1219,7 @@ void TestWebView::formWithTargetArrivesWhole()
     m_form->showMaximized();
     LOAD(server.address(QStringLiteral("/form.html")), QStringLiteral("Panel Form"));
 
-    clickPage(m_form);
+    clickForRequest(m_form, server, QStringLiteral("/result.html"));
     QTRY_COMPARE_WITH_TIMEOUT(newWindows().size(), 1, 15000);
     TForm2 *window = newWindows().first();
     QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Result"), 15000);
@@ -1342,9 +1350,10 @@ void TestWebView::accountChangeReloadsWithNewLogin()
     m_form->showMaximized();
     m_form->SetAccount(domain, QStringLiteral("bob"), QStringLiteral("bob-pw"));
     LOAD(QStringLiteral("http://bob:bob-pw@127.0.0.1:%1/secret/page.html").arg(server.port()), QStringLiteral("Secret Page"));
-    clickPage(m_form);
+    clickForRequest(m_form, server, QStringLiteral("/secret/other.html"));
     QTRY_COMPARE_WITH_TIMEOUT(m_form->windowTitle(), QStringLiteral("Other Page"), 15000);
-    clickPage(m_form); // a new window of the same session, with the same login
+    // A new window of the same session, with the same login.
+    clickForRequest(m_form, server, QStringLiteral("/secret/popup.html"));
     QTRY_COMPARE_WITH_TIMEOUT(newWindows().size(), 1, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(newWindows().first()->windowTitle(), QStringLiteral("Popup Page"), 15000);
     QTRY_VERIFY(m_form->CanGoBack());
@@ -1369,7 +1378,7 @@ void TestWebView::accountChangeReloadsWithNewLogin()
     QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(QStringLiteral("/secret/other.html")), 3, 15000);
     m_form->Back();
     QTRY_COMPARE_WITH_TIMEOUT(m_form->windowTitle(), QStringLiteral("Secret Page"), 15000);
-    clickPage(m_form);
+    clickForRequest(m_form, server, QStringLiteral("/secret/other.html"));
     QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(QStringLiteral("/secret/other.html")), 4, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(m_form->windowTitle(), QStringLiteral("Other Page"), 15000);
     QVERIFY(newWindows().isEmpty());
