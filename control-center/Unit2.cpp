@@ -251,10 +251,11 @@ void TForm2::closeWindows()
 {
     for (const QPointer<TForm2> &window : std::as_const(m_windows)) {
         if (window) {
-            window->hide();
-            window->deleteLater(); // it may be delivering the very event that led here
             if (window->m_page)
                 window->m_page->setUrl(QUrl(QStringLiteral("about:blank")));
+            // Deleted later (it may be delivering the very event that led here), closed as the
+            // user closes it, so that the window under it comes back as it should.
+            window->close();
         }
     }
     m_windows.clear();

@@ -3,6 +3,7 @@
 
 #include <QCloseEvent>
 #include <QMdiArea>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -25,6 +26,19 @@ WebPopup::WebPopup(TForm2 *root, TForm2 *opener, QWebEngineProfile *profile)
 void WebPopup::closeEvent(QCloseEvent *event)
 {
     event->accept();
+    // It took the maximized state from the view under it: the view that comes back takes it again.
+    QMdiArea *area = mdiArea();
+    if (!area || !isMaximized())
+        return;
+    QTimer::singleShot(0, area, [area] {
+        QMdiSubWindow *next = area->activeSubWindow();
+        if (!next && !area->subWindowList().isEmpty())
+            next = area->subWindowList().first();
+        if (next && !next->isMaximized() && !next->isMinimized()) {
+            next->showMaximized();
+            area->setActiveSubWindow(next);
+        }
+    });
 }
 
 QWebEnginePage *TForm2::openWindow()

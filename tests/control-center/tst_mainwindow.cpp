@@ -763,6 +763,9 @@ void TestMainWindow::newWindowsAndTheToolbar()
     QTRY_VERIFY(picker.isNull());
     QCOMPARE(area->subWindowList(), QList<QMdiSubWindow *>{p.form2});
     QTRY_VERIFY(p.button("backbtn")->isEnabled());
+    // It had taken the maximized state over: the main view has it again.
+    QTRY_VERIFY(p.form2->isMaximized());
+    QTRY_COMPARE(p.form1.windowTitle(), QStringLiteral("Tarvik XP Client r1.00 - [About Test]"));
 }
 
 void TestMainWindow::accountSavedMidSession()

@@ -1366,6 +1366,7 @@ void TestWebView::accountChangeReloadsWithNewLogin()
     QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(QStringLiteral("/secret/other.html")), 2, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(m_form->windowTitle(), QStringLiteral("Other Page"), 15000);
     QVERIFY(newWindows().isEmpty()); // they belonged to the old session
+    QTRY_VERIFY(m_form->isMaximized());
 
     // Back, Forward, Refresh and a link of the page: never bob's login again.
     QTRY_VERIFY(m_form->CanGoBack());

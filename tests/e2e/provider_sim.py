@@ -14,7 +14,8 @@ gets SIGTERM or SIGINT.
 The control panel's backup page (/frontend/corporate/tarvik/backup/index.html) links the site's backup, a zip archive served as a download
 (Content-Disposition: attachment); backup_zip() gives its bytes.
 
-The control panel's index page holds a form as panels make them, `method="post" target="_blank"`:
+The control panel's index page holds a form as panels make them, `method="post" target="_blank"`
+(hidden fields; its button fills the lower left quarter of the page and is not in the Tab order):
 its answer (ADD_DOMAIN_PATH, to a POST only) is a page titled "Domain Added" that lists each
 received name and value; the request's body is in the log as sent.
 
@@ -250,12 +251,15 @@ class Handler(BaseHTTPRequestHandler):
             return
         self._record(200, body)
         if path == PANEL_INDEX_PATH:
-            fields = "".join('<input name="%s" value="%s">' % (html.escape(k), html.escape(v))
+            # The page's Tab order keeps its one link: the fields are hidden and the button (the
+            # lower left quarter of the view, whatever its size) is reached by the mouse.
+            fields = "".join('<input type="hidden" name="%s" value="%s">' % (html.escape(k), html.escape(v))
                              for k, v in ADD_DOMAIN_FIELDS)
             self._send(200, page("Control Panel - " + path,
                                  "<p>Signed in as %s</p>\n<p><a href=\"backup/index.html\">Backup Website</a></p>\n"
                                  '<form method="post" action="domains/added.html" target="_blank">%s'
-                                 '<input type="submit" value="Add Domain"></form>\n'
+                                 '<input type="submit" value="Add Domain" tabindex="-1" style="position:fixed;left:0;bottom:0;'
+                                 'width:50%%;height:45%%"></form>\n'
                                  % (html.escape(user), fields)))
             return
         self._send(200, page("Control Panel - " + path,

@@ -126,9 +126,14 @@ def case_reply_page(run, wid, before):
 def case_panel_form(run, wid, before):
     e2e.menu_command(run, wid, 1)
     e2e.expect_title(run, wid, "Control Panel - " + provider_sim.PANEL_INDEX_PATH)
-    # The form's first field (after the page's one link), then Return sends the form.
-    focus_page(run, wid)
-    e2e.press(run, "Tab", "Tab", "Return")
+    # The form's button fills the lower left quarter of the page, which fills the window's lower part.
+    geometry = dict(line.split("=", 1) for line in
+                    run.xdo("getwindowgeometry", "--shell", wid).split() if "=" in line)
+    width, height = int(geometry["WIDTH"]), int(geometry["HEIGHT"])
+    run.xdo("windowfocus", "--sync", wid)
+    time.sleep(0.3)
+    run.xdo("mousemove", "--window", wid, str(width // 4), str(height - 60))
+    run.xdo("click", "1")
     e2e.expect_title(run, wid, provider_sim.ADD_DOMAIN_TITLE)
 
     sent = [r for r in run.requests()[before:] if r["path"] == provider_sim.ADD_DOMAIN_PATH]
