@@ -30,14 +30,17 @@ void WebPopup::closeEvent(QCloseEvent *event)
     QMdiArea *area = mdiArea();
     if (!area || !isMaximized())
         return;
-    QTimer::singleShot(0, area, [area] {
-        QMdiSubWindow *next = area->activeSubWindow();
-        if (!next && !area->subWindowList().isEmpty())
-            next = area->subWindowList().first();
-        if (next && !next->isMaximized() && !next->isMinimized()) {
-            next->showMaximized();
-            area->setActiveSubWindow(next);
-        }
+    // (Once it has left the area, which restores the others while it goes.)
+    connect(this, &QObject::destroyed, area, [area] {
+        QTimer::singleShot(0, area, [area] {
+            QMdiSubWindow *next = area->activeSubWindow();
+            if (!next && !area->subWindowList().isEmpty())
+                next = area->subWindowList().first();
+            if (next && !next->isMaximized() && !next->isMinimized()) {
+                next->showMaximized();
+                area->setActiveSubWindow(next);
+            }
+        });
     });
 }
 
