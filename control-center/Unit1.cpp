@@ -18,7 +18,10 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QOpenGLContext>
@@ -142,6 +145,58 @@ TForm1::TForm1(QWidget *parent)
     fillSideTree();
     fillCategoryTree();
     wireHandlers();
+    addBrowserKeys();
+
+    // The toolbar shows the state of the web view it acts on: the active one.
+    // (The first view keeps the buttons as they start, enabled, until its first page tells.)
+    connect(ui->mdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *window) {
+        auto *view = qobject_cast<WebViewWindow *>(window);
+        if (!view)
+            return;
+        if (m_shownView && m_shownView != view)
+            showWebViewState(view);
+        m_shownView = view;
+    });
+}
+
+void TForm1::addBrowserKeys()
+{
+    // A browser's keys, anywhere in this window (in a page's text fields too, which leave these
+    // keys alone): each presses its toolbar button, so a disabled button's key does nothing.
+    struct Key {
+        QToolButton *button;
+        QList<QKeySequence> keys;
+        const char *name;
+    };
+    const Key keys[] = {
+        {ui->backbtn, {QKeySequence(Qt::ALT | Qt::Key_Left)}, "backKey"},
+        {ui->forwardbtn, {QKeySequence(Qt::ALT | Qt::Key_Right)}, "forwardKey"},
+        {ui->stopbtn, {QKeySequence(Qt::Key_Escape)}, "stopKey"},
+        {ui->reloadbtn, {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}, "reloadKey"},
+    };
+    const auto named = [](const QString &text, const QList<QKeySequence> &sequences) {
+        QStringList names;
+        for (const QKeySequence &sequence : sequences)
+            names << sequence.toString(QKeySequence::NativeText);
+        return QStringLiteral("%1 (%2)").arg(text, names.join(QStringLiteral(", ")));
+    };
+    for (const Key &key : keys) {
+        auto *action = new QAction(this);
+        action->setObjectName(QLatin1String(key.name));
+        action->setShortcuts(key.keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        QToolButton *button = key.button;
+        connect(action, &QAction::triggered, button, [button] {
+            if (button->isEnabled())
+                button->click();
+        });
+        button->setToolTip(named(button->text(), key.keys));
+    }
+    // Find is also a menu command, which shows its key.
+    ui->Find1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    ui->Find1->setShortcutContext(Qt::WindowShortcut);
+    ui->findbtn->setToolTip(named(ui->findbtn->text(), {ui->Find1->shortcut()}));
 }
 
 TForm1::~TForm1()
@@ -259,10 +314,10 @@ ReplyPageViewer TForm1::replyPageViewer()
     // it came from.
     return [this](const ReplyPage &reply) {
         showWebView();
-        if (WebViewWindow *view = activeWebView())
-            view->ShowDocument(reply.filePath, reply.sourceUrl);
-        else if (!m_webView)
+        if (!m_webView)
             Shell::open(reply.filePath); // no web view here: the desktop's browser shows it
+        else if (activeWebView())
+            m_webView->ShowDocument(reply.filePath, reply.sourceUrl);
     };
 }
 
@@ -274,26 +329,74 @@ void TForm1::setStartScreen(TForm6 *startScreen)
 void TForm1::setWebView(WebViewWindow *webView)
 {
     m_webView = webView;
+    wireWebView(webView);
+    // Its new windows (a page's pickers, forms with a target, pop-ups) are wired the same way.
+    connect(webView, &WebViewWindow::windowOpened, this, &TForm1::wireWebView);
+    ui->mdiArea->addSubWindow(webView);
+    webView->showMaximized();
+    // The configured account's kept profile, from the first page on; an account saved later, by
+    // this program's settings dialog or the tray launcher's, changes it at once.
+    accountToWebView();
+    if (!m_configWatch) {
+        m_configWatch = new QFileSystemWatcher(this);
+        // config.ini is replaced whole when written: watch its folder, not the file.
+        m_configWatch->addPath(QFileInfo(QString::fromStdString(ConfigFilePath())).absolutePath());
+        // A save may take several writes: read the account once they are over.
+        auto *settle = new QTimer(this);
+        settle->setSingleShot(true);
+        settle->setInterval(250);
+        connect(settle, &QTimer::timeout, this, [this] { RunHandled([this] { accountToWebView(); }); });
+        connect(m_configWatch, &QFileSystemWatcher::directoryChanged, settle, qOverload<>(&QTimer::start));
+    }
+    // Start the browser now, so that its renderer is ready soon after the window first shows.
+    webView->StartEngine();
+}
+
+void TForm1::wireWebView(WebViewWindow *view)
+{
     // Its frame and, while it is maximized, the menu bar's window menu show the program's logo.
-    webView->setWindowIcon(windowIcon());
-    // The web view says what to show; the buttons and the bar are this window's own.
-    connect(webView, &WebViewWindow::canGoBackChanged, ui->backbtn, &QWidget::setEnabled);
-    connect(webView, &WebViewWindow::canGoForwardChanged, ui->forwardbtn, &QWidget::setEnabled);
-    connect(webView, &WebViewWindow::progressMaximumChanged, ui->ProgressBar1, &QProgressBar::setMaximum);
-    connect(webView, &WebViewWindow::progressPositionChanged, this, [this](int position) {
+    view->setWindowIcon(windowIcon());
+    // The web view says what to show; the buttons and the bar are this window's own, and show
+    // the active view's state.
+    connect(view, &WebViewWindow::canGoBackChanged, this, [this, view](bool enable) {
+        if (activeWebView() == view)
+            ui->backbtn->setEnabled(enable);
+    });
+    connect(view, &WebViewWindow::canGoForwardChanged, this, [this, view](bool enable) {
+        if (activeWebView() == view)
+            ui->forwardbtn->setEnabled(enable);
+    });
+    connect(view, &WebViewWindow::progressMaximumChanged, this, [this, view](int maximum) {
+        if (activeWebView() == view)
+            ui->ProgressBar1->setMaximum(maximum);
+    });
+    connect(view, &WebViewWindow::progressPositionChanged, this, [this, view](int position) {
+        if (activeWebView() != view)
+            return;
         ui->ProgressBar1->setValue(position);
         ui->ProgressBar1->repaint();
     });
-    connect(webView, &WebViewWindow::titleChanged, this, [this](const QString &title) {
+    connect(view, &WebViewWindow::titleChanged, this, [this, view](const QString &title) {
         // The MDI frame shows a maximized child's caption beside its own, but keeps the last
         // one when the caption becomes empty: show the frame's own caption alone then.
-        if (title.isEmpty())
+        if (title.isEmpty() && activeWebView() == view)
             setWindowTitle(m_baseTitle);
     });
-    ui->mdiArea->addSubWindow(webView);
-    webView->showMaximized();
-    // Start the browser now, so that its renderer is ready soon after the window first shows.
-    webView->StartEngine();
+}
+
+void TForm1::showWebViewState(WebViewWindow *view)
+{
+    ui->backbtn->setEnabled(view->CanGoBack());
+    ui->forwardbtn->setEnabled(view->CanGoForward());
+}
+
+void TForm1::accountToWebView()
+{
+    if (!m_webView)
+        return;
+    const AccountSettings account = LoadAccountSettings();
+    m_webView->SetAccount(QString::fromStdString(account.domain), QString::fromStdString(account.username),
+                          QString::fromStdString(account.password));
 }
 
 WebViewWindow *TForm1::activeWebView() const
@@ -398,8 +501,11 @@ void TForm1::showWebView()
 
 void TForm1::navigateActive(const QString &address)
 {
-    if (WebViewWindow *view = activeWebView())
-        view->Navigate(address);
+    // Tasks and commands go to the main view (shown just before), never to a page's new window.
+    if (!m_webView || !activeWebView())
+        return;
+    accountToWebView();
+    m_webView->Navigate(address);
 }
 
 void TForm1::AdvListView1DblClick()
@@ -481,30 +587,40 @@ void TForm1::startbtnClick()
 
 void TForm1::backbtnClick()
 {
+    // An account saved since the last request changes the session first.
+    accountToWebView();
     if (WebViewWindow *view = activeWebView())
         view->Back();
 }
 
 void TForm1::forwardbtnClick()
 {
+    // An account saved since the last request changes the session first.
+    accountToWebView();
     if (WebViewWindow *view = activeWebView())
         view->Forward();
 }
 
 void TForm1::stopbtnClick()
 {
+    // An account saved since the last request changes the session first.
+    accountToWebView();
     if (WebViewWindow *view = activeWebView())
         view->Stop();
 }
 
 void TForm1::reloadbtnClick()
 {
+    // An account saved since the last request changes the session first.
+    accountToWebView();
     if (WebViewWindow *view = activeWebView())
         view->Refresh();
 }
 
 void TForm1::findbtnClick()
 {
+    // An account saved since the last request changes the session first.
+    accountToWebView();
     if (WebViewWindow *view = activeWebView())
         view->Find();
 }

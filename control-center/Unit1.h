@@ -9,7 +9,9 @@
 #include <QString>
 #include <functional>
 
+class QFileSystemWatcher;
 class QMdiArea;
+class QToolButton;
 class QTreeWidget;
 
 namespace Ui {
@@ -83,6 +85,10 @@ protected:
 private:
     void firstRun();
     void joinWebView();
+    void wireWebView(WebViewWindow *view);
+    void showWebViewState(WebViewWindow *view);
+    void accountToWebView();
+    void addBrowserKeys();
     void showAboutPage();
     void dispatch(const QString &caption, bool selected);
     void showWebView();
@@ -100,7 +106,9 @@ private:
     QPointer<WebViewWindow> m_webView;
     QPointer<TForm6> m_startScreen;
     std::function<WebViewWindow *()> m_makeWebView;
-    QString m_baseTitle; // the frame's own caption
+    const WebViewWindow *m_shownView = nullptr;         // whose state the toolbar shows (only compared, never used)
+    QFileSystemWatcher *m_configWatch = nullptr; // config.ini's folder: an account saved by either program
+    QString m_baseTitle;                         // the frame's own caption
     bool m_shown = false;
     bool m_aboutPending = false;
     bool m_remaximize = false;

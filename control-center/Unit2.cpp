@@ -6,10 +6,13 @@
 #include "LoginPrompt.h"
 #include "ProviderEndpoints.h"
 #include "WebDownloads.h"
+#include "WebProfile.h"
 
 #include <QAction>
 #include <QAuthenticator>
 #include <QCloseEvent>
+#include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -17,6 +20,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineNewWindowRequest>
@@ -88,8 +92,9 @@ QString hostAndPort(const QUrl &url)
 
 } // namespace
 
-// The browser's page: reports the navigations it starts to the window, and opens no window of
-// its own (a new window's page opens in this one, see onNewWindowRequested).
+// The browser's page: reports the navigations it starts to the window, and has the window open
+// the new windows its page asks for (openWindow), so that the engine fills them with the request
+// as made (a form's method and body, the opener) rather than with a fresh load of its address.
 class TForm2::Page : public QWebEnginePage {
 public:
     Page(QWebEngineProfile *profile, TForm2 *owner)
@@ -104,11 +109,22 @@ protected:
         m_owner->onNavigationRequested(url, int(type), isMainFrame);
         return true;
     }
-    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
+    QWebEnginePage *createWindow(WebWindowType) override { return m_owner->openWindow(); }
 
 private:
     TForm2 *m_owner;
 };
+
+TForm2::TForm2(TForm2 *root, TForm2 *opener, QWebEngineProfile *profile)
+    : TForm2(nullptr)
+{
+    m_root = root;
+    m_opener = opener;
+    // Its downloads go to the main view's window, which takes every download of the session.
+    m_page = new Page(profile, this);
+    wirePage(m_page);
+    browser->setPage(m_page);
+}
 
 TForm2::TForm2(QWidget *parent)
     : WebViewWindow(parent)
@@ -151,33 +167,56 @@ TForm2::TForm2(QWidget *parent)
 
 TForm2::~TForm2()
 {
-    // The page goes before its profile.
+    // The pages go before their profiles: the new windows' first.
+    if (m_root == this)
+        for (const QPointer<TForm2> &window : std::as_const(m_windows))
+            delete window.data();
     delete m_findBox;
     delete m_page;
     m_page = nullptr;
-    delete m_profile;
     delete ui;
+    // The profiles are children of this window and go with it.
 }
 
 TForm2::Page *TForm2::page()
 {
-    if (!m_page)
-        startSession(); // the first session uses the engine's default profile (in memory only)
+    if (!m_page) {
+        // The first session: the account's profile when one was set, else the engine's default
+        // profile (in memory only).
+        QWebEngineProfile *profile = m_nextProfile;
+        m_nextProfile = nullptr;
+        startSession(profile, false);
+    }
     return m_page;
 }
 
-void TForm2::startSession()
+QWebEnginePage *TForm2::currentPage() const
+{
+    return m_page;
+}
+
+void TForm2::startSession(QWebEngineProfile *newProfile, bool carryOver)
 {
     Page *oldPage = m_page;
-    if (oldPage) {
-        // A new login store: a profile of its own, in memory only.
-        m_profile = new QWebEngineProfile(this);
+    QWebEngineProfile *oldProfile = m_profile;
+    // The new windows belong to the session that goes.
+    closeWindows();
+    QByteArray history;
+    if (oldPage && carryOver) {
+        QDataStream out(&history, QIODevice::WriteOnly);
+        out << *oldPage->history();
     }
+
+    m_profile = newProfile;
     QWebEngineProfile *profile = m_profile ? m_profile : QWebEngineProfile::defaultProfile();
     connect(profile, &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest *download) {
-        // The default profile may serve other windows too: take only this page's downloads.
-        if (download->page() && download->page() != m_page)
-            return;
+        // The default profile may serve other windows too: take only the downloads of this view
+        // and of its new windows.
+        if (download->page()) {
+            auto *view = qobject_cast<TForm2 *>(download->page()->parent());
+            if (!view || view->m_root != this)
+                return;
+        }
         m_downloads->start(download);
     });
 
@@ -186,9 +225,86 @@ void TForm2::startSession()
     browser->setPage(m_page);
     delete m_findBox; // it searched the page that goes
     m_findBox = nullptr;
-    delete oldPage;
-    // The previous profile stays (a child of this window) until the window goes: a download it
-    // runs goes on. No page uses its logins any more.
+    if (oldPage) {
+        // The page on screen is loaded again in the new session (the history's current entry).
+        QDataStream in(history);
+        in >> *m_page->history();
+        oldPage->deleteLater();
+    }
+    // A download of the previous profile goes on: the profile then stays until the window goes.
+    // No page uses its logins any more.
+    if (oldProfile && m_downloads->runningCount() == 0)
+        oldProfile->deleteLater(); // after its pages, deleted just before
+    if (oldProfile && !oldProfile->isOffTheRecord()) {
+        // Its folder is gone already (WebProfileStore), but the engine writes its last state out
+        // as the profile goes: remove what that leaves. (Should a profile outlive the window, the
+        // store removes the rest at the next start.)
+        const QString folder = oldProfile->persistentStoragePath();
+        connect(oldProfile, &QObject::destroyed, this, [folder] {
+            QDir(folder).removeRecursively();
+            QTimer::singleShot(1000, [folder] { QDir(folder).removeRecursively(); });
+        });
+    }
+}
+
+void TForm2::closeWindows()
+{
+    for (const QPointer<TForm2> &window : std::as_const(m_windows)) {
+        if (window) {
+            if (window->m_page)
+                window->m_page->setUrl(QUrl(QStringLiteral("about:blank")));
+            // Deleted later (it may be delivering the very event that led here), closed as the
+            // user closes it, so that the window under it comes back as it should.
+            window->close();
+        }
+    }
+    m_windows.clear();
+}
+
+QWebEngineProfile *TForm2::accountProfile(const QString &identity)
+{
+    // The kept profile of the account, or one in memory where none can be kept.
+    const QString folder = WebProfileStore::ForCurrentUser().FolderFor(identity);
+    if (folder.isEmpty())
+        return identity.isEmpty() && !m_page ? nullptr : new QWebEngineProfile(this);
+    auto *profile = new QWebEngineProfile(QStringLiteral("tarvik-") + QFileInfo(folder).fileName(), this);
+    profile->setPersistentStoragePath(folder);
+    profile->setCachePath(folder + QStringLiteral("/cache"));
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    return profile;
+}
+
+void TForm2::SetAccount(const QString &domain, const QString &user, const QString &password)
+{
+    const bool complete = !domain.isEmpty() && !user.isEmpty() && !password.isEmpty();
+    const QString identity = complete ? domain + QLatin1Char('\n') + user + QLatin1Char('\n') + password
+                                      : QLatin1String("");
+    if (m_accountSet && identity == m_identity)
+        return;
+    m_accountSet = true;
+    m_identity = identity;
+    m_account = complete ? user + QLatin1Char('\n') + password : QString();
+    QWebEngineProfile *profile = accountProfile(identity);
+    if (!m_page) {
+        delete m_nextProfile;
+        m_nextProfile = profile;
+        return;
+    }
+
+    // The page on screen comes back in the new session: with the new login where it is on the
+    // account's domain, so the user sees the new account's page rather than a login prompt.
+    const QUrl onScreen = m_page->url();
+    const QString domainHost = QUrl(QStringLiteral("http://") + domain).host();
+    m_credentials = PendingCredentials();
+    if (complete && !domainHost.isEmpty() && onScreen.host().compare(domainHost, Qt::CaseInsensitive) == 0) {
+        m_credentials.host = onScreen.host();
+        m_credentials.port = defaultPort(onScreen);
+        m_credentials.user = user;
+        m_credentials.password = password;
+        m_credentials.active = true;
+        m_credentials.untilUsed = true;
+    }
+    startSession(profile, true);
 }
 
 void TForm2::wirePage(QWebEnginePage *page)
@@ -226,6 +342,11 @@ void TForm2::wirePage(QWebEnginePage *page)
     connect(page, &QWebEnginePage::authenticationRequired, this, &TForm2::onAuthenticationRequired);
     connect(page, &QWebEnginePage::proxyAuthenticationRequired, this, &TForm2::onProxyAuthenticationRequired);
     connect(page, &QWebEnginePage::newWindowRequested, this, &TForm2::onNewWindowRequested);
+    // Only a window that a script opened may be closed by a script: the main view stays.
+    connect(page, &QWebEnginePage::windowCloseRequested, this, [this] {
+        if (m_root != this)
+            close();
+    });
 }
 
 void TForm2::Show()
@@ -261,8 +382,13 @@ void TForm2::Navigate(const QString &address)
         // Another account than the last one: the engine would still answer with the old login
         // it keeps, so the old one goes with its session.
         const QString account = user + QLatin1Char('\n') + password;
-        if (!m_account.isNull() && account != m_account)
-            startSession();
+        if (!m_account.isNull() && account != m_account) {
+            // Not the configured account's login: a session in memory only.
+            if (m_page)
+                startSession(new QWebEngineProfile(this), false);
+            else
+                m_nextProfile = new QWebEngineProfile(this);
+        }
         m_account = account;
         m_credentials.host = url.host();
         m_credentials.port = defaultPort(url);
@@ -285,6 +411,21 @@ void TForm2::ShowDocument(const QString &filePath, const QUrl &sourceUrl)
     const QByteArray content = file.readAll();
     m_credentials = PendingCredentials();
     page()->setContent(content, QStringLiteral("text/html"), sourceUrl.adjusted(QUrl::RemoveUserInfo));
+}
+
+bool TForm2::CanGoBack() const
+{
+    return m_page && m_page->history()->canGoBack();
+}
+
+bool TForm2::CanGoForward() const
+{
+    return m_page && m_page->history()->canGoForward();
+}
+
+TForm2 *TForm2::Opener() const
+{
+    return m_opener;
 }
 
 void TForm2::Back()
@@ -406,18 +547,16 @@ void TForm2::onNavigationRequested(const QUrl &, int type, bool isMainFrame)
     // once the user follows a link, goes back or reloads, a login is asked for.
     if (!isMainFrame)
         return;
+    if (m_credentials.untilUsed && !m_credentials.used)
+        return; // the new session's login, for whichever load of the domain asks first
     if (type != QWebEnginePage::NavigationTypeTyped && type != QWebEnginePage::NavigationTypeRedirect)
         m_credentials.active = false;
 }
 
-void TForm2::onNewWindowRequested(QWebEngineNewWindowRequest &request)
+void TForm2::onNewWindowRequested(QWebEngineNewWindowRequest &)
 {
-    // The window's one view shows the page, after the one that asked for it in the history.
-    const QUrl url = request.requestedUrl();
-    if (url.isEmpty() || url.toString() == QLatin1String("about:blank"))
-        return;
-    m_credentials.active = false;
-    m_page->setUrl(url);
+    // Every new window is made by openWindow; a request the engine still hands over here has no
+    // window to go to and is left unanswered (the engine then opens none).
 }
 
 void TForm2::onAuthenticationRequired(const QUrl &requestUrl, QAuthenticator *authenticator)

@@ -3,6 +3,8 @@
 
 #include "WebViewWindow.h"
 
+#include <QList>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -30,13 +32,24 @@ class FindBox;
 // controls. Closing it only minimizes it.
 //
 // Beyond showing pages it acts as a user's browser would: downloads ask where to save and show
-// their progress in a downloads window, a link or script asking for a new window opens its page
-// here (keeping the history), and logins other than the navigated address's own get a prompt.
+// their progress in a downloads window, a link, form or script asking for a new window gets one
+// beside this one (a WebPopup, whose window.opener is the page that asked), and logins other than
+// the navigated address's own get a prompt. The configured account's cookies and site data are
+// kept between runs (SetAccount).
 class TForm2 : public WebViewWindow {
     Q_OBJECT
 public:
     explicit TForm2(QWidget *parent = nullptr);
     ~TForm2() override;
+
+    // The account whose pages the view shows (all three texts as configured; any empty: none).
+    // Its profile is kept on disk in the user's private folder, so a site's "remember me" holds
+    // across runs. Another account than the one before starts a fresh profile at once and removes
+    // the old one: the new windows of the old profile close, and the page on screen is loaded
+    // again in the new profile, its history kept, answered with the new login where it is on the
+    // account's domain (elsewhere the server asks the user). Without an account the view keeps
+    // nothing on disk.
+    void SetAccount(const QString &domain, const QString &user, const QString &password) override;
 
     // Operations. Navigate takes an http(s) URL, with or without user info, or a plain local
     // file path. A refused operation raises std::runtime_error with the browser's text.
@@ -52,6 +65,12 @@ public:
     // not a local file's. Without a source address, or for a file too large to hand over whole,
     // the file is shown as a local page.
     void ShowDocument(const QString &filePath, const QUrl &sourceUrl) override;
+
+    // Whether the history has a page to go back or forward to.
+    bool CanGoBack() const override;
+    bool CanGoForward() const override;
+    // The window that opened this one; null for the main view.
+    TForm2 *Opener() const;
 
     // Starts the browser's engine without a page, so that its renderer is ready early.
     void StartEngine() override;
@@ -79,15 +98,22 @@ public Q_SLOTS:
     void browserShowContextMenu(const QPoint &screenPoint);
 
 protected:
+    // A new window of root's session: its page is made in profile, for the engine to adopt.
+    TForm2(TForm2 *root, TForm2 *opener, QWebEngineProfile *profile);
     void closeEvent(QCloseEvent *event) override;
+    // The page that a new window's engine contents go into.
+    QWebEnginePage *currentPage() const;
 
 private:
     class Page;
     friend class Page;
 
-    // A browsing session: a page in a login store of its own. A new one starts when the account
-    // in the navigated addresses changes, so no request carries the previous account's login.
-    void startSession();
+    // A browsing session: a page in a login store (a profile) of its own. A new one starts when
+    // the account changes, so no request carries the previous account's login. profile null: the
+    // engine's default profile. carryOver: the page on screen and its history go along.
+    void startSession(QWebEngineProfile *profile, bool carryOver);
+    QWebEngineProfile *accountProfile(const QString &identity);
+    void closeWindows();
     Page *page(); // the current session's page, made on first use
     void wirePage(QWebEnginePage *page);
     void onAuthenticationRequired(const QUrl &requestUrl, QAuthenticator *authenticator);
@@ -95,13 +121,21 @@ private:
                                        const QString &proxyHost);
     void onNewWindowRequested(QWebEngineNewWindowRequest &request);
     void onNavigationRequested(const QUrl &url, int type, bool isMainFrame);
+    // A page's request for a new window (WebPopup.cpp): the page that the engine fills.
+    QWebEnginePage *openWindow();
 
     Ui::TForm2 *ui;
     FindBox *m_findBox = nullptr;
     DownloadsWindow *m_downloads = nullptr;
-    QWebEngineProfile *m_profile = nullptr; // null: the engine's default profile
+    QWebEngineProfile *m_profile = nullptr;     // null: the engine's default profile
+    QWebEngineProfile *m_nextProfile = nullptr; // the account's profile before the first page
     Page *m_page = nullptr;
-    QString m_account; // user and password of the last address that carried them
+    QString m_account;  // user and password of the last address that carried them
+    QString m_identity; // the account of SetAccount
+    bool m_accountSet = false;
+    TForm2 *m_root = this;             // the main view, whose session a new window shares
+    QPointer<TForm2> m_opener;         // the window whose page asked for this one
+    QList<QPointer<TForm2>> m_windows; // the main view's new windows, all generations
 
     // Credentials taken out of the last navigated URL: answered once to that host and port, as
     // long as the load that Navigate started goes on (no link followed since).
@@ -113,6 +147,7 @@ private:
         QString realm; // the realm they were given to
         bool active = false;
         bool used = false;
+        bool untilUsed = false; // a new session's login: not only for a typed load
     } m_credentials;
 };
 

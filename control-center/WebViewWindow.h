@@ -30,6 +30,12 @@ public:
     virtual void Find() = 0;
     // Shows a saved page (filePath) as the page that came from sourceUrl.
     virtual void ShowDocument(const QString &filePath, const QUrl &sourceUrl) = 0;
+    // The configured account (any text empty: none); the view keeps that account's site data and
+    // drops the previous account's logins at once.
+    virtual void SetAccount(const QString &domain, const QString &user, const QString &password) = 0;
+    // Whether the history has a page to go back or forward to.
+    virtual bool CanGoBack() const = 0;
+    virtual bool CanGoForward() const = 0;
 
     // Starts the browser's engine without a page, so that its renderer is ready early.
     virtual void StartEngine() = 0;
@@ -50,6 +56,10 @@ Q_SIGNALS:
     void progressPositionChanged(int position);
     void titleChanged(const QString &title);
     void statusTextChanged(const QString &text);
+    // A page of this view or of one of its new windows asked for a window: view is that new
+    // window, placed beside its opener in the same MDI area (and shown right after this signal).
+    // It sends the same signals as this view; it closes for good and is then deleted.
+    void windowOpened(tarvik::WebViewWindow *view);
 };
 
 } // namespace tarvik

@@ -21,8 +21,10 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
 #include <QtTest>
 
 #include <memory>
@@ -62,6 +64,14 @@ public:
     QList<QUrl> urls;
     bool blockAll = true;
 };
+
+// The recorder of the running test (set by ProgramTestBase): also put on the web view's account
+// profile, which is not the engine's default profile.
+inline RequestRecorder *&CurrentRequestRecorder()
+{
+    static RequestRecorder *recorder = nullptr;
+    return recorder;
+}
 
 // Records what the desktop would be asked to open.
 class OpenRecorder : public QObject {
@@ -118,6 +128,25 @@ struct Program {
         form1.setSettingsDialog(&form3);
         form1.setStartScreen(&form6);
         form1.setWebView(form2);
+        recordRequests();
+    }
+    // Puts the test's recorder on the profile the web view uses now (again after an account change).
+    void recordRequests()
+    {
+        if (CurrentRequestRecorder())
+            form2->browser->page()->profile()->setUrlRequestInterceptor(CurrentRequestRecorder());
+    }
+    // After the account on file was changed: waits for the web view to take it up (it watches the
+    // file) and to load its page again, then records the requests of its new profile.
+    void takeUpAccount()
+    {
+        QWebEngineProfile *before = form2->browser->page()->profile();
+        QSignalSpy loaded(form2->browser, &QWebEngineView::loadFinished);
+        QVERIFY(QTest::qWaitFor([&] { return form2->browser->page()->profile() != before; }, 5000));
+        recordRequests();
+        // The page on screen is loaded again in the new profile: not a request of the test's.
+        if (QTest::qWaitFor([&] { return loaded.size() > 0; }, 5000) && CurrentRequestRecorder())
+            CurrentRequestRecorder()->take();
     }
     QTreeWidget *list() { return form1.findChild<QTreeWidget *>("AdvListView1"); }
     QTreeWidget *side() { return form1.findChild<QTreeWidget *>("sidetree"); }
@@ -150,6 +179,7 @@ protected:
         about.close();
         m_requests = std::make_unique<RequestRecorder>();
         QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(m_requests.get());
+        CurrentRequestRecorder() = m_requests.get();
         for (const char *scheme : {"http", "https", "file"})
             QDesktopServices::setUrlHandler(scheme, &m_opener, "open");
         return true;
@@ -161,6 +191,7 @@ protected:
         for (const char *scheme : {"http", "https", "file"})
             QDesktopServices::unsetUrlHandler(scheme);
         QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr);
+        CurrentRequestRecorder() = nullptr;
     }
 
     // For init: a fresh message recorder, no configuration and nothing recorded.

@@ -1,4 +1,5 @@
 // Tests of the control center's main window: its controls, the task dispatch and its commands.
+#include "AccountCheck.h"
 #include "AccountStore.h"
 #include "ClickEnabled.h"
 #include "IniFile.h"
@@ -30,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
@@ -70,6 +72,9 @@ private Q_SLOTS:
     void credentialsReachServer();
     void refusedBackShowsError();
     void closingAsksWhileDownloading();
+    void browserKeysInPage();
+    void newWindowsAndTheToolbar();
+    void accountSavedMidSession();
 
     void manualNotice();
     void editorSiteOpensOutside();
@@ -166,9 +171,13 @@ void TestMainWindow::controls()
     QVERIFY(!p.form1.findChild<QWidget *>("sidebar")->isVisible());
     const QStringList captions = {"Start", "Back", "Forward", "Stop", "Refresh", "Find"};
     const QStringList names = {"startbtn", "backbtn", "forwardbtn", "stopbtn", "reloadbtn", "findbtn"};
+    // The browser's keys of each command, named where the mouse rests.
+    const QStringList tips = {"", "Back (Alt+Left)", "Forward (Alt+Right)", "Stop (Esc)", "Refresh (F5, Ctrl+R)", "Find (Ctrl+F)"};
     for (int i = 0; i < names.size(); ++i) {
         QToolButton *b = p.button(names.at(i).toLatin1());
         QCOMPARE(b->text(), captions.at(i));
+        if (!tips.at(i).isEmpty())
+            QCOMPARE(b->toolTip(), tips.at(i));
         QVERIFY(b->isEnabled());
         QVERIFY(b->isVisible());
         QVERIFY2(!b->icon().isNull(), qPrintable(names.at(i)));
@@ -181,11 +190,11 @@ void TestMainWindow::controls()
 void TestMainWindow::menuBar_data()
 {
     QTest::addColumn<QString>("menu");
-    QTest::addColumn<QString>("items"); // object name=caption, "|" between items; "!" marks hidden
+    QTest::addColumn<QString>("items"); // object name=caption[@key], "|" between items; "!" marks hidden
     QTest::newRow("File") << "File1=&File"
                           << "StartWelcomeScreen1=Start Manager|N1=|Exit1=E&xit";
     QTest::newRow("Edit") << "Edit1=&Edit"
-                          << "Cut1=&Cut|Copy1=&Copy|N2=|Find1=&Find|N4=|AccountSettings1=Account Settings";
+                          << "Cut1=&Cut|Copy1=&Copy|N2=|Find1=&Find@Ctrl+F|N4=|AccountSettings1=Account Settings";
     QTest::newRow("Tools") << "Tools1=&Tools"
                            << "!ExpandAll1=&Expand All|!ShrinkAll1=&Shrink All|AccessWebmail1=Access Webmail|"
                               "AccessControlPanel1=Access Control Panel|N3=|OpenaSupportTicket1=Open a Support Ticket|"
@@ -213,14 +222,15 @@ void TestMainWindow::menuBar()
         item.remove(0, hidden ? 1 : 0);
         QAction *a = actions.at(i);
         QCOMPARE(a->objectName(), item.section('=', 0, 0));
-        if (item.section('=', 1).isEmpty())
+        const QString caption = item.section('=', 1).section('@', 0, 0);
+        if (caption.isEmpty())
             QVERIFY(a->isSeparator());
         else
-            QCOMPARE(a->text(), item.section('=', 1));
+            QCOMPARE(a->text(), caption);
         QCOMPARE(a->isVisible(), !hidden);
         if (!hidden) // a hidden action counts as disabled
             QVERIFY(a->isEnabled());
-        QVERIFY(a->shortcut().isEmpty());
+        QCOMPARE(a->shortcut().toString(QKeySequence::PortableText), item.section('@', 1));
     }
 }
 
@@ -346,6 +356,7 @@ void TestMainWindow::webmailChecksAccount()
     p.form3.hide();
     messages.informations.clear();
     writeAccount("127.0.0.1", "u", "secret");
+    p.takeUpAccount();
     p.form1.AdvListView1DblClick();
     QTRY_VERIFY_WITH_TIMEOUT(m_requests->count() >= 1, 15000);
     QCOMPARE(m_requests->take().last().toString(), QStringLiteral("http://127.0.0.1/webmail/"));
@@ -384,6 +395,7 @@ void TestMainWindow::commandsCheckAccount()
         QCOMPARE(m_requests->count(), 0);
         QVERIFY(p.form2->isMinimized());
         writeAccount("127.0.0.1", "u", "pw");
+        p.takeUpAccount();
         p.form3.hide();
         QVERIFY(clickEnabled(&p.form1, action));
         QCOMPARE(messages.informations.size(), 1);
@@ -595,6 +607,231 @@ void TestMainWindow::closingAsksWhileDownloading()
     QVERIFY(p.form1.close());
     QCOMPARE(p.form2->RunningDownloads(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(QDir(dir.path()).isEmpty(), 10000);
+}
+
+namespace {
+
+QVariant runScript(QWebEnginePage *page, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, [&](const QVariant &v) {
+        result = v;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 10000))
+        return QStringLiteral("<no result>");
+    return result;
+}
+
+// Clicks view's page at (50, 50) until server is asked for path (a click may come before a new
+// renderer takes input).
+void clickForRequest(TForm2 *view, TestHttpServer &server, const QString &path)
+{
+    const int before = server.requestCount(path);
+    for (int i = 0; i < 5 && server.requestCount(path) == before; ++i) {
+        QTest::mouseClick(view->browser->focusProxy(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+        if (QTest::qWaitFor([&] { return server.requestCount(path) > before; }, 3000))
+            break;
+    }
+}
+
+} // namespace
+
+void TestMainWindow::browserKeysInPage()
+{
+    MessageRecorder &messages = *m_messages;
+    m_requests->blockAll = false;
+    TestHttpServer server;
+    const QByteArray field = "<input id=\"f\" style=\"position:absolute;left:0;top:0;width:400px;height:100px\">";
+    server.addPage("/one", "<html><head><title>Page One</title></head><body>" + field + "</body></html>");
+    server.addPage("/two", "<html><head><title>Page Two</title></head><body>" + field + "</body></html>");
+    // A page whose text field has come but whose load never ends.
+    const QByteArray slowStart = "<html><head><title>Slow</title></head><body>" + field;
+    server.addPartialPage("/slow", slowStart + QByteArray(100000, 'x'), slowStart.size(), TestHttpServer::Cut::Stall,
+                          "text/html");
+    Program p;
+    start(p, true);
+    p.form1.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&p.form1));
+    p.form2->Show();
+    p.form2->Navigate(server.address("/one"));
+    QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("Page One"), 20000);
+    p.form2->Navigate(server.address("/two"));
+    QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("Page Two"), 15000);
+
+    // The focus in a text field of the page, as a user's click puts it.
+    const auto focusField = [&] {
+        QWidget *surface = p.form2->browser->focusProxy();
+        surface->setFocus();
+        QTRY_VERIFY(QApplication::focusWidget() == surface);
+        QTRY_COMPARE_WITH_TIMEOUT(runScript(p.form2->browser->page(), "document.getElementById('f').focus(); document.activeElement.id")
+                                      .toString(),
+                                  QStringLiteral("f"), 10000);
+    };
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), k, modifiers);
+    };
+    focusField();
+    // The field still takes what is typed into it.
+    key(Qt::Key_A);
+    QTRY_COMPARE(runScript(p.form2->browser->page(), "document.getElementById('f').value").toString(), QStringLiteral("a"));
+
+    key(Qt::Key_F5);
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount("/two"), 2, 15000);
+    focusField();
+    key(Qt::Key_R, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount("/two"), 3, 15000);
+
+    focusField();
+    key(Qt::Key_Left, Qt::AltModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("Page One"), 15000);
+    focusField();
+    key(Qt::Key_Right, Qt::AltModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("Page Two"), 15000);
+    // Nowhere further to go: the key does nothing, no error.
+    QTRY_VERIFY(!p.button("forwardbtn")->isEnabled());
+    focusField();
+    key(Qt::Key_Right, Qt::AltModifier);
+
+    focusField();
+    key(Qt::Key_F, Qt::ControlModifier);
+    auto *findBox = p.form2->findChild<QDialog *>("FindBox");
+    QVERIFY(findBox);
+    QTRY_VERIFY(findBox->isVisible());
+    findBox->hide();
+    p.form1.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&p.form1));
+
+    // Esc stops a load that does not end by itself.
+    QSignalSpy finished(p.form2->browser, &QWebEngineView::loadFinished);
+    p.form2->Navigate(server.address("/slow"));
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount("/slow"), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("Slow"), 15000);
+    focusField();
+    QCOMPARE(finished.size(), 0);
+    key(Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() > 0, 10000);
+    QVERIFY2(messages.errors.isEmpty(), qPrintable(messages.errors.join('\n')));
+}
+
+void TestMainWindow::newWindowsAndTheToolbar()
+{
+    m_requests->blockAll = false;
+    TestHttpServer server;
+    server.addPage("/opener", "<html><head><title>Opener</title></head><body>"
+                              "<a target=\"_blank\" href=\"/picker\" style=\"position:absolute;left:0;top:0;width:400px;height:200px\">pick</a>"
+                              "</body></html>");
+    server.addPage("/picker", "<html><head><title>Picker</title></head><body>picker</body></html>");
+    Program p;
+    start(p, true);
+    auto *area = p.form1.findChild<QMdiArea *>();
+    p.form2->Show();
+    p.form2->Navigate(server.address("/opener"));
+    QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("Opener"), 20000);
+    QTRY_VERIFY(p.button("backbtn")->isEnabled()); // the about page is behind
+
+    clickForRequest(p.form2, server, "/picker");
+    QTRY_COMPARE_WITH_TIMEOUT(area->subWindowList().size(), 2, 15000);
+    QPointer<TForm2> picker = qobject_cast<TForm2 *>(area->activeSubWindow());
+    QVERIFY(picker && picker != p.form2);
+    QTRY_COMPARE_WITH_TIMEOUT(picker->windowTitle(), QStringLiteral("Picker"), 15000);
+    // Beside its opener in the frame, with the frame's caption and the program's logo.
+    QVERIFY(picker->isMaximized());
+    QTRY_COMPARE(p.form1.windowTitle(), QStringLiteral("Tarvik XP Client r1.00 - [Picker]"));
+    QCOMPARE(picker->windowIcon().cacheKey(), p.form1.windowIcon().cacheKey());
+
+    // The toolbar acts on the active window: the new one, which has no page to go back to.
+    QTRY_VERIFY(!p.button("backbtn")->isEnabled());
+    p.button("reloadbtn")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount("/picker"), 2, 15000);
+    QCOMPARE(server.requestCount("/opener"), 1);
+    p.button("findbtn")->click();
+    QVERIFY(picker->findChild<QDialog *>("FindBox"));
+    QVERIFY(!p.form2->findChild<QDialog *>("FindBox"));
+
+    // A task goes to the main view, never to the new window.
+    p.selectRow("About");
+    p.form1.AdvListView1DblClick();
+    QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("About Test"), 15000);
+    QCOMPARE(area->activeSubWindow(), p.form2);
+    QCOMPARE(picker->windowTitle(), QStringLiteral("Picker"));
+    QTRY_VERIFY(p.button("backbtn")->isEnabled());
+
+    // Closed, it is gone for good; the main view's state is shown again.
+    area->setActiveSubWindow(picker);
+    QTRY_VERIFY(!p.button("backbtn")->isEnabled());
+    picker->close();
+    QTRY_VERIFY(picker.isNull());
+    QCOMPARE(area->subWindowList(), QList<QMdiSubWindow *>{p.form2});
+    QTRY_VERIFY(p.button("backbtn")->isEnabled());
+    // It had taken the maximized state over: the main view has it again.
+    QTRY_VERIFY(p.form2->isMaximized());
+    QTRY_COMPARE(p.form1.windowTitle(), QStringLiteral("Tarvik XP Client r1.00 - [About Test]"));
+}
+
+void TestMainWindow::accountSavedMidSession()
+{
+    MessageRecorder &messages = *m_messages;
+    m_requests->blockAll = false;
+    TestHttpServer server;
+    const QByteArray files = "/frontend/corporate/tarvik/files/index.html";
+    server.addPage(files, "<html><head><title>File Manager</title></head><body>"
+                          "<a href=\"/frontend/corporate/tarvik/files/dir.html\" style=\"position:absolute;left:0;top:0;width:400px;height:200px\">dir</a>"
+                          "</body></html>");
+    server.addPage("/frontend/corporate/tarvik/files/dir.html", "<html><head><title>Folder</title></head><body>d</body></html>");
+    server.addPage("/webmail/", "<html><head><title>Webmail</title></head><body>mail</body></html>");
+    const auto protect = [&](const char *user, const char *password) {
+        server.requireBasicAuth("/frontend/", user, password);
+        server.requireBasicAuth("/webmail/", user, password);
+    };
+    const auto loginsSince = [&](int first) {
+        QStringList out;
+        const QList<TestHttpServer::Request> requests = server.requests();
+        for (int i = first; i < requests.size(); ++i)
+            if (!requests.at(i).header("Authorization").isEmpty())
+                out << TestHttpServer::decodeBasic(requests.at(i).header("Authorization"));
+        out.removeDuplicates();
+        return out;
+    };
+    const QByteArray domain = "127.0.0.1:" + QByteArray::number(server.port());
+    protect("bob", "bob-pw");
+    writeAccount(domain.constData(), "bob", "bob-pw");
+    Program p;
+    start(p, true);
+    p.form2->Show();
+    p.form2->Navigate(AccountPageAddress(files.toStdString()));
+    QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("File Manager"), 20000);
+    QCOMPARE(loginsSince(0), QStringList{"bob:bob-pw"});
+
+    // Saved as alice (the file as the settings dialog leaves it), then Refresh at once.
+    protect("alice", "alice-pw");
+    int mark = server.requests().size();
+    writeAccount(domain.constData(), "alice", "alice-pw");
+    p.button("reloadbtn")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("File Manager"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.requests().size() > mark, 15000);
+    p.recordRequests();
+    // Back, Forward, a link of the page, webmail: the new login only.
+    clickForRequest(p.form2, server, "/frontend/corporate/tarvik/files/dir.html");
+    QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("Folder"), 15000);
+    p.button("backbtn")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("File Manager"), 15000);
+    QTRY_VERIFY(p.button("forwardbtn")->isEnabled());
+    p.button("forwardbtn")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("Folder"), 15000);
+    p.form1.findChild<QAction *>("AccessWebmail1")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("Webmail"), 15000);
+    QCOMPARE(loginsSince(mark), QStringList{"alice:alice-pw"});
+
+    // Saved again, by whichever program, with no click since: the page on screen comes back with
+    // the new login by itself.
+    protect("carol", "carol-pw");
+    mark = server.requests().size();
+    writeAccount(domain.constData(), "carol", "carol-pw");
+    QTRY_COMPARE_WITH_TIMEOUT(loginsSince(mark), QStringList{"carol:carol-pw"}, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("Webmail"), 15000);
+    QVERIFY2(messages.errors.isEmpty(), qPrintable(messages.errors.join('\n')));
 }
 
 void TestMainWindow::manualNotice()

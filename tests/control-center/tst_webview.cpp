@@ -5,6 +5,7 @@
 #include "TestHttpServer.h"
 #include "Unit2.h"
 #include "WebDownloads.h"
+#include "WebProfile.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -211,13 +212,25 @@ private Q_SLOTS:
     void downloadNotSaved_data();
     void downloadNotSaved();
     void closingAsksWhileDownloadsRun();
-    void newWindowOpensInView_data();
-    void newWindowOpensInView();
+    void newWindowBesideOpener_data();
+    void newWindowBesideOpener();
+    void pickerAnswersItsOpener();
+    void formWithTargetArrivesWhole();
+    void writtenWindowShowsWhatWasWritten();
     void scriptPopupWithoutClickIsBlocked();
+    void accountProfileKeptAcrossRuns();
+    void accountChangeReloadsWithNewLogin();
     void savedPageShownWithItsAddress();
 
 private:
     void load(const QString &address, const QString &expectedTitle);
+    // Clicks the page of view at point, as a user would (the engine's pop-up rules want a click).
+    static void clickPage(TForm2 *view, const QPoint &at = QPoint(50, 50));
+    // Clicks view's page at (50, 50) until server is asked for path: a click that comes before a
+    // new document takes input is lost.
+    static void clickForRequest(TForm2 *view, const TestHttpServer &server, const QString &path);
+    // The web view windows in the MDI area other than the test's main view.
+    QList<TForm2 *> newWindows() const;
 
     std::unique_ptr<QMdiArea> m_area;
     TForm2 *m_form = nullptr;
@@ -270,6 +283,34 @@ void TestWebView::load(const QString &address, const QString &expectedTitle)
     m_form->Navigate(address);
     QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0, LoadTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(m_form->windowTitle(), expectedTitle, 5000);
+}
+
+void TestWebView::clickPage(TForm2 *view, const QPoint &at)
+{
+    QWidget *surface = view->browser->focusProxy();
+    QVERIFY(surface);
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+void TestWebView::clickForRequest(TForm2 *view, const TestHttpServer &server, const QString &path)
+{
+    const int before = server.requestCount(path);
+    for (int i = 0; i < 5 && server.requestCount(path) == before; ++i) {
+        clickPage(view);
+        if (QTest::qWaitFor([&] { return server.requestCount(path) > before; }, 3000))
+            break;
+    }
+}
+
+QList<TForm2 *> TestWebView::newWindows() const
+{
+    QList<TForm2 *> out;
+    for (QMdiSubWindow *window : m_area->subWindowList()) {
+        auto *view = qobject_cast<TForm2 *>(window);
+        if (view && view != m_form)
+            out << view;
+    }
+    return out;
 }
 
 void TestWebView::initialState()
@@ -1061,36 +1102,165 @@ void TestWebView::closingAsksWhileDownloadsRun()
     QVERIFY(m_form->CanClose()); // nothing running: no question
 }
 
-void TestWebView::newWindowOpensInView_data()
+void TestWebView::newWindowBesideOpener_data()
 {
     QTest::addColumn<QByteArray>("opener");
     QTest::newRow("target=_blank link")
         << QByteArray("<a target=\"_blank\" href=\"/b.html\" style=\"display:block;width:400px;height:200px\">B</a>");
     QTest::newRow("window.open on a click")
         << QByteArray("<button onclick=\"window.open('/b.html')\" style=\"width:400px;height:200px\">B</button>");
+    QTest::newRow("window.open of a sized pop-up")
+        << QByteArray("<button onclick=\"window.open('/b.html', 'pick', 'width=300,height=200')\" "
+                      "style=\"width:400px;height:200px\">B</button>");
 }
 
-void TestWebView::newWindowOpensInView()
+void TestWebView::newWindowBesideOpener()
 {
     QFETCH(QByteArray, opener);
     TestHttpServer server;
     server.addPage(QStringLiteral("/a.html"), pageHtml("Page A", "<div style=\"position:absolute;left:0;top:0\">" + opener + "</div>"));
-    server.addPage(QStringLiteral("/b.html"), pageHtml("Page B"));
+    server.addPage(QStringLiteral("/b.html"), pageHtml("Page B", "<a href=\"/c.html\" style=\"display:block;width:400px;height:200px\">C</a>"));
+    server.addPage(QStringLiteral("/c.html"), pageHtml("Page C"));
     m_form->showMaximized();
     LOAD(server.address(QStringLiteral("/a.html")), QStringLiteral("Page A"));
-    const int windows = QApplication::topLevelWidgets().size();
+    QSignalSpy opened(m_form, &TForm2::windowOpened);
+    const auto shownWindows = [] {
+        int shown = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            shown += w->isVisible() ? 1 : 0;
+        return shown;
+    };
+    const int topLevels = shownWindows();
 
-    QWidget *surface = m_form->browser->focusProxy();
-    QVERIFY(surface);
-    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->windowTitle(), QStringLiteral("Page B"), 15000);
-    QCOMPARE(m_form->browser->url(), server.url(QStringLiteral("/b.html")));
-    QCOMPARE(QApplication::topLevelWidgets().size(), windows);
-    QTRY_VERIFY(m_back->isEnabled());
+    clickForRequest(m_form, server, QStringLiteral("/b.html"));
+    QTRY_COMPARE_WITH_TIMEOUT(newWindows().size(), 1, 15000);
+    QPointer<TForm2> window = newWindows().first();
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.first().first().value<TForm2 *>(), window.data());
+    QCOMPARE(window->Opener(), m_form);
+    QCOMPARE(window->mdiArea(), m_area.get());
+    QTRY_COMPARE(m_area->activeSubWindow(), window.data());
+    QCOMPARE(shownWindows(), topLevels); // inside the frame, no window of its own
+    QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Page B"), 15000);
+    QCOMPARE(window->browser->url(), server.url(QStringLiteral("/b.html")));
+    // The opener keeps its page and its history.
+    QCOMPARE(m_form->windowTitle(), QStringLiteral("Page A"));
+    QCOMPARE(m_form->browser->url(), server.url(QStringLiteral("/a.html")));
+    QVERIFY(!m_form->CanGoBack());
+    QCOMPARE(server.requestCount(QStringLiteral("/a.html")), 1);
 
-    m_form->Back();
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->windowTitle(), QStringLiteral("Page A"), 15000);
-    QCOMPARE(server.requestCount(QStringLiteral("/b.html")), 1);
+    // The new window is a web view of its own: its caption, history and Back.
+    QVERIFY(!window->CanGoBack());
+    window->showMaximized();
+    clickForRequest(window, server, QStringLiteral("/c.html"));
+    QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Page C"), 15000);
+    QTRY_VERIFY(window->CanGoBack());
+    window->Back();
+    QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Page B"), 15000);
+    QCOMPARE(m_form->windowTitle(), QStringLiteral("Page A"));
+
+    // Closing it closes it for good; the main view stays.
+    window->close();
+    QTRY_VERIFY(window.isNull());
+    QVERIFY(newWindows().isEmpty());
+    QCOMPARE(m_area->subWindowList().size(), 1);
+}
+
+void TestWebView::pickerAnswersItsOpener()
+{
+    // An editor's media button: the picker writes the chosen name into the editor through
+    // window.opener and closes itself; the editor keeps what was typed into it.
+    TestHttpServer server;
+    server.addPage(QStringLiteral("/editor.html"),
+                   pageHtml("Editor", "<button id=\"media\" onclick=\"window.open('/picker.html', 'media', 'width=400,height=300')\" "
+                                      "style=\"position:absolute;left:0;top:0;width:400px;height:200px\">Media</button>"
+                                      "<textarea id=\"text\" style=\"position:absolute;left:0;top:220px\"></textarea>"
+                                      "<script>function insertMedia(name) {"
+                                      " document.getElementById('text').value += '{{' + name + '}}'; }</script>"));
+    server.addPage(QStringLiteral("/picker.html"),
+                   pageHtml("Media Manager", "<button onclick=\"window.opener.insertMedia('wiki:logo.png'); window.close()\" "
+                                             "style=\"position:absolute;left:0;top:0;width:400px;height:200px\">logo.png</button>"));
+    m_form->showMaximized();
+    LOAD(server.address(QStringLiteral("/editor.html")), QStringLiteral("Editor"));
+    runScript(m_form->browser->page(), QStringLiteral("document.getElementById('text').value = 'Some text '"));
+
+    clickForRequest(m_form, server, QStringLiteral("/picker.html"));
+    QTRY_COMPARE_WITH_TIMEOUT(newWindows().size(), 1, 15000);
+    QPointer<TForm2> picker = newWindows().first();
+    QTRY_COMPARE_WITH_TIMEOUT(picker->windowTitle(), QStringLiteral("Media Manager"), 15000);
+    picker->showMaximized();
+    clickPage(picker);
+
+    QTRY_VERIFY_WITH_TIMEOUT(picker.isNull(), 15000); // window.close() from its page
+    QCOMPARE(runScript(m_form->browser->page(), QStringLiteral("document.getElementById('text').value")).toString(),
+             QStringLiteral("Some text {{wiki:logo.png}}"));
+    QCOMPARE(m_form->windowTitle(), QStringLiteral("Editor"));
+    QCOMPARE(server.requestCount(QStringLiteral("/editor.html")), 1);
+    QCOMPARE(m_area->activeSubWindow(), m_form);
+
+    // A script of the main view cannot close it.
+    runScript(m_form->browser->page(), QStringLiteral("window.close()"));
+    QTest::qWait(300);
+    QVERIFY(m_form->isVisible());
+    QVERIFY(!m_form->isMinimized());
+}
+
+void TestWebView::formWithTargetArrivesWhole()
+{
+    TestHttpServer server;
+    server.addPage(QStringLiteral("/form.html"),
+                   pageHtml("Panel Form", QByteArray::fromStdString(u8"<form method=\"post\" action=\"/result.html?step=2\" target=\"_blank\">"
+                                                                    "<input name=\"domain\" value=\"shop.example\">"
+                                                                    "<input name=\"note\" value=\"a b&c=d \u00e9\">"
+                                                                    "<input type=\"submit\" value=\"Send\" "
+                                                                    "style=\"position:absolute;left:0;top:0;width:400px;height:200px\">"
+                                                                    "</form>")));
+    server.addPage(QStringLiteral("/result.html"), pageHtml("Result"));
+    m_form->showMaximized();
+    LOAD(server.address(QStringLiteral("/form.html")), QStringLiteral("Panel Form"));
+
+    clickForRequest(m_form, server, QStringLiteral("/result.html"));
+    QTRY_COMPARE_WITH_TIMEOUT(newWindows().size(), 1, 15000);
+    TForm2 *window = newWindows().first();
+    QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Result"), 15000);
+
+    QList<TestHttpServer::Request> results;
+    for (const TestHttpServer::Request &request : server.requests())
+        if (request.path == QLatin1String("/result.html"))
+            results << request;
+    QCOMPARE(results.size(), 1);
+    QCOMPARE(results.first().method, QByteArray("POST"));
+    QCOMPARE(results.first().target, QByteArray("/result.html?step=2"));
+    QCOMPARE(results.first().header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+    QCOMPARE(results.first().body, QByteArray("domain=shop.example&note=a+b%26c%3Dd+%C3%A9"));
+    // The form's page stays as it was behind the answer.
+    QCOMPARE(m_form->windowTitle(), QStringLiteral("Panel Form"));
+    QCOMPARE(server.requestCount(QStringLiteral("/form.html")), 1);
+}
+
+void TestWebView::writtenWindowShowsWhatWasWritten()
+{
+    // A window that window.open() makes without an address and its opener fills with
+    // document.write brings this web engine down (a SIGSEGV inside the engine, offscreen and on
+    // X11 alike) whether the window is shown or the request is left unanswered. Left open; see the
+    // closing note.
+    QSKIP("the web engine crashes on a window that only its opener's document.write filled");
+    TestHttpServer server;
+    server.addPage(QStringLiteral("/writer.html"),
+                   pageHtml("Writer", "<button onclick=\"var w = window.open(''); window.written = w; w.document.write("
+                                      "'<title>Written</title><p id=\\'p\\'>Printed by the opener</p>'); w.document.close()\" "
+                                      "style=\"position:absolute;left:0;top:0;width:400px;height:200px\">Print</button>"));
+    m_form->showMaximized();
+    LOAD(server.address(QStringLiteral("/writer.html")), QStringLiteral("Writer"));
+
+    clickPage(m_form);
+    QTRY_COMPARE_WITH_TIMEOUT(newWindows().size(), 1, 15000);
+    TForm2 *window = newWindows().first();
+    QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Written"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 5000);
+    QCOMPARE(runScript(m_form->browser->page(), QStringLiteral("window.written.document.getElementById('p').textContent"))
+                 .toString(),
+             QStringLiteral("Printed by the opener"));
 }
 
 void TestWebView::scriptPopupWithoutClickIsBlocked()
@@ -1102,6 +1272,127 @@ void TestWebView::scriptPopupWithoutClickIsBlocked()
     QTest::qWait(1500);
     QCOMPARE(server.requestCount(QStringLiteral("/b.html")), 0);
     QCOMPARE(m_form->windowTitle(), QStringLiteral("Popper"));
+    QVERIFY(newWindows().isEmpty());
+}
+
+void TestWebView::accountProfileKeptAcrossRuns()
+{
+    TestHttpServer server;
+    server.addPage(QStringLiteral("/login.html"), pageHtml("Logged In"), 200, "text/html; charset=utf-8",
+                   "Set-Cookie: remember=me-token; Max-Age=86400; Path=/\r\nSet-Cookie: session=s1; Path=/\r\n");
+    server.addPage(QStringLiteral("/home.html"), pageHtml("Home"));
+    const auto cookieOfLastHome = [&] {
+        QByteArray cookie = "<none>";
+        for (const TestHttpServer::Request &request : server.requests())
+            if (request.path == QLatin1String("/home.html"))
+                cookie = request.header("Cookie");
+        return cookie;
+    };
+    const QString store = tarvik::WebProfileStore::ForCurrentUser().Folder();
+    QDir(store).removeRecursively();
+    const auto profileFolders = [&] {
+        return QDir(store).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    };
+
+    m_form->SetAccount(QStringLiteral("127.0.0.1"), QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    LOAD(server.address(QStringLiteral("/login.html")), QStringLiteral("Logged In"));
+    QCOMPARE(profileFolders().size(), 1);
+    const QString folder = store + QLatin1Char('/') + profileFolders().first();
+    // Owner-only, and the account's password is not readable in it.
+    QCOMPARE(QFileInfo(store).permissions() & 0x0077, QFileDevice::Permissions());
+    QCOMPARE(QFileInfo(folder).permissions() & 0x0077, QFileDevice::Permissions());
+    QFile account(folder + QStringLiteral("/account"));
+    QVERIFY(account.open(QIODevice::ReadOnly));
+    QCOMPARE(account.permissions() & 0x0077, QFileDevice::Permissions());
+    QVERIFY(!account.readAll().contains("alice"));
+
+    // The program ends and starts again with the same account: the site's lasting cookie is sent,
+    // the session cookie is not.
+    delete m_form;
+    m_form = nullptr;
+    QTest::qWait(1000); // the engine writes the cookies out once the profile goes
+    init();
+    m_form->SetAccount(QStringLiteral("127.0.0.1"), QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    LOAD(server.address(QStringLiteral("/home.html")), QStringLiteral("Home"));
+    QCOMPARE(cookieOfLastHome(), QByteArray("remember=me-token"));
+    QCOMPARE(profileFolders(), QStringList{QFileInfo(folder).fileName()});
+
+    // Another account: a fresh profile, the old one gone from the disk.
+    m_form->SetAccount(QStringLiteral("127.0.0.1"), QStringLiteral("bob"), QStringLiteral("bob-pw"));
+    LOAD(server.address(QStringLiteral("/home.html")), QStringLiteral("Home"));
+    QCOMPARE(cookieOfLastHome(), QByteArray());
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder), 5000);
+    QCOMPARE(profileFolders().size(), 1);
+
+    // No account: nothing kept on disk.
+    m_form->SetAccount(QString(), QString(), QString());
+    QVERIFY(profileFolders().isEmpty());
+}
+
+void TestWebView::accountChangeReloadsWithNewLogin()
+{
+    PromptAnswerer answerer({});
+    TestHttpServer server;
+    const QByteArray linkToOther = "<a href=\"/secret/other.html\" style=\"position:absolute;left:0;top:0;width:400px;height:200px\">other</a>";
+    server.addPage(QStringLiteral("/secret/page.html"), pageHtml("Secret Page", linkToOther));
+    server.addPage(QStringLiteral("/secret/other.html"),
+                   pageHtml("Other Page", "<a target=\"_blank\" href=\"/secret/popup.html\" "
+                                          "style=\"position:absolute;left:0;top:0;width:400px;height:200px\">pop</a>"));
+    server.addPage(QStringLiteral("/secret/popup.html"), pageHtml("Popup Page"));
+    server.requireBasicAuth(QStringLiteral("/secret/"), QStringLiteral("bob"), QStringLiteral("bob-pw"));
+    const auto logins = [&] {
+        QStringList out;
+        for (const TestHttpServer::Request &request : server.requests())
+            if (!request.header("Authorization").isEmpty())
+                out << TestHttpServer::decodeBasic(request.header("Authorization"));
+        out.removeDuplicates();
+        return out;
+    };
+    const QString domain = QStringLiteral("127.0.0.1");
+    m_form->showMaximized();
+    m_form->SetAccount(domain, QStringLiteral("bob"), QStringLiteral("bob-pw"));
+    LOAD(QStringLiteral("http://bob:bob-pw@127.0.0.1:%1/secret/page.html").arg(server.port()), QStringLiteral("Secret Page"));
+    clickForRequest(m_form, server, QStringLiteral("/secret/other.html"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->windowTitle(), QStringLiteral("Other Page"), 15000);
+    // A new window of the same session, with the same login.
+    clickForRequest(m_form, server, QStringLiteral("/secret/popup.html"));
+    QTRY_COMPARE_WITH_TIMEOUT(newWindows().size(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(newWindows().first()->windowTitle(), QStringLiteral("Popup Page"), 15000);
+    QTRY_VERIFY(m_form->CanGoBack());
+    QCOMPARE(logins(), QStringList{QStringLiteral("bob:bob-pw")});
+
+    // The account is saved as alice: the page on screen comes back with her login at once.
+    server.requireBasicAuth(QStringLiteral("/secret/"), QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    server.clearRecords();
+    m_form->SetAccount(domain, QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(QStringLiteral("/secret/other.html")), 2, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->windowTitle(), QStringLiteral("Other Page"), 15000);
+    QVERIFY(newWindows().isEmpty()); // they belonged to the old session
+    QTRY_VERIFY(m_form->isMaximized());
+
+    // Back, Forward, Refresh and a link of the page: never bob's login again.
+    QTRY_VERIFY(m_form->CanGoBack());
+    m_form->Back();
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->windowTitle(), QStringLiteral("Secret Page"), 15000);
+    QTRY_VERIFY(m_form->CanGoForward());
+    m_form->Forward();
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->windowTitle(), QStringLiteral("Other Page"), 15000);
+    m_form->Refresh();
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(QStringLiteral("/secret/other.html")), 3, 15000);
+    m_form->Back();
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->windowTitle(), QStringLiteral("Secret Page"), 15000);
+    clickForRequest(m_form, server, QStringLiteral("/secret/other.html"));
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(QStringLiteral("/secret/other.html")), 4, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->windowTitle(), QStringLiteral("Other Page"), 15000);
+    QVERIFY(newWindows().isEmpty());
+    QCOMPARE(logins(), QStringList{QStringLiteral("alice:alice-pw")});
+    QVERIFY(answerer.said.isEmpty());
+
+    // A page elsewhere than the account's domain asks for the new login rather than reusing any.
+    m_form->SetAccount(QStringLiteral("panel.other.example"), QStringLiteral("carol"), QStringLiteral("carol-pw"));
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.said.size(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->windowTitle(), QStringLiteral("401 Unauthorized"), 15000);
+    QCOMPARE(logins(), QStringList{QStringLiteral("alice:alice-pw")});
 }
 
 void TestWebView::savedPageShownWithItsAddress()

@@ -14,6 +14,14 @@ gets SIGTERM or SIGINT.
 The control panel's backup page (/frontend/corporate/tarvik/backup/index.html) links the site's backup, a zip archive served as a download
 (Content-Disposition: attachment); backup_zip() gives its bytes.
 
+The control panel's index page holds a form as panels make them, `method="post" target="_blank"`
+(hidden fields; its button fills the lower left quarter of the page and is not in the Tab order):
+its answer (ADD_DOMAIN_PATH, to a POST only) is a page titled "Domain Added" that lists each
+received name and value; the request's body is in the log as sent.
+
+--also-account USER:PASSWORD lets the control panel take another account besides --user and
+--password (repeatable), as after the customer changed the account mid-session.
+
 The form-mail script decodes its form as UTF-8 and answers with a page titled "Thank You" that
 shows each received name and value (charset utf-8) and the provider's logo (images/brellic-logo.png,
 a relative address on the site). --reply-bytes N makes that reply exactly N
@@ -49,6 +57,10 @@ PANEL_INDEX_PATH = "/frontend/corporate/tarvik/index.html"
 BACKUP_PAGE_PATH = "/frontend/corporate/tarvik/backup/index.html"
 BACKUP_ZIP_NAME = "site-backup.zip"
 BACKUP_ZIP_PATH = "/frontend/corporate/tarvik/backup/" + BACKUP_ZIP_NAME
+# The panel form's answer, and the values the form carries.
+ADD_DOMAIN_PATH = "/frontend/corporate/tarvik/domains/added.html"
+ADD_DOMAIN_TITLE = "Domain Added"
+ADD_DOMAIN_FIELDS = [("domain", "shop.customer.example"), ("note", "a b&c=d")]
 # A picture of the provider's site that the form-mail script's reply page shows (by a relative
 # address, so it resolves against the script's own).
 LOGO_PATH = "/images/brellic-logo.png"
@@ -207,9 +219,9 @@ class Handler(BaseHTTPRequestHandler):
 
     def _panel(self, path, body):
         cfg = self.server.config
-        _, _, raw = decode_basic(self.headers.get("Authorization"))
-        expected = (cfg.user + ":" + cfg.password).encode("utf-8")
-        if raw != expected:
+        _, decoded, raw = decode_basic(self.headers.get("Authorization"))
+        accounts = [cfg.user + ":" + cfg.password] + list(cfg.also_account)
+        if raw is None or raw not in [a.encode("utf-8") for a in accounts]:
             self._record(401, body)
             self._send(401, page("401 Authorization Required"),
                        headers=[("WWW-Authenticate", 'Basic realm="%s"' % PANEL_REALM)])
@@ -227,14 +239,31 @@ class Handler(BaseHTTPRequestHandler):
             self._send(200, page("Backup Website",
                                  '<p><a href="%s">Download a Full Website Backup</a></p>\n' % BACKUP_ZIP_NAME))
             return
+        user = decoded.split(":", 1)[0] if decoded else ""
+        if path == ADD_DOMAIN_PATH:
+            if self.command != "POST":
+                self._not_found(body)
+                return
+            self._record(200, body)
+            pairs = urllib.parse.parse_qsl(body.decode("utf-8", "replace"), keep_blank_values=True)
+            items = "".join("<li>%s=%s</li>" % (html.escape(k), html.escape(v)) for k, v in pairs)
+            self._send(200, page(ADD_DOMAIN_TITLE, "<ul>%s</ul>\n" % items))
+            return
         self._record(200, body)
         if path == PANEL_INDEX_PATH:
+            # The page's Tab order keeps its one link: the fields are hidden and the button (the
+            # lower left quarter of the view, whatever its size) is reached by the mouse.
+            fields = "".join('<input type="hidden" name="%s" value="%s">' % (html.escape(k), html.escape(v))
+                             for k, v in ADD_DOMAIN_FIELDS)
             self._send(200, page("Control Panel - " + path,
                                  "<p>Signed in as %s</p>\n<p><a href=\"backup/index.html\">Backup Website</a></p>\n"
-                                 % html.escape(cfg.user)))
+                                 '<form method="post" action="domains/added.html" target="_blank">%s'
+                                 '<input type="submit" value="Add Domain" tabindex="-1" style="position:fixed;left:0;bottom:0;'
+                                 'width:50%%;height:45%%"></form>\n'
+                                 % (html.escape(user), fields)))
             return
         self._send(200, page("Control Panel - " + path,
-                             "<p>Signed in as %s</p>\n" % html.escape(cfg.user)))
+                             "<p>Signed in as %s</p>\n" % html.escape(user)))
 
     def _form_mail(self, body):
         if self.command != "POST":
@@ -373,6 +402,8 @@ def main(argv=None):
                     help="listener for the control panel (repeatable)")
     ap.add_argument("--user", default="user", help="control panel user name")
     ap.add_argument("--password", default="password", help="control panel password")
+    ap.add_argument("--also-account", action="append", default=[], metavar="USER:PASSWORD",
+                    help="another account the control panel takes (repeatable)")
     ap.add_argument("--log", help="file to append one JSON line per request to")
     ap.add_argument("--fail", choices=["refuse", "reset", "reset-mid", "silent", "slow", "huge"],
                     help="make the form-mail script fail in this way")

@@ -171,7 +171,7 @@ class Run:
         with open(os.path.join(prog, "config.ini"), "wb") as f:
             f.write(ini.encode("utf-8"))
 
-    def start_simulator(self):
+    def start_simulator(self, extra=()):
         self.sim_log = os.path.join(self.work, "requests.jsonl")
         self.sim_out = os.path.join(self.work, "provider_sim.log")
         sim = os.path.join(self.work, "provider_sim.py")
@@ -181,7 +181,7 @@ class Run:
                            [sys.executable, sim,
                             "--site", "127.0.0.1:80", "--panel", "127.0.0.1:2082",
                             "--user", ACCOUNT_USER, "--password", ACCOUNT_PASSWORD,
-                            "--log", self.sim_log],
+                            "--log", self.sim_log] + list(extra),
                            stdout=out, stderr=subprocess.STDOUT)
 
         def ready():

@@ -6,6 +6,11 @@ and mouse under Xvfb against the provider simulator.
   the site's backup zip through its save dialog; the saved file must be the served bytes.
 - Reply page: after a lost key request, the provider's reply is shown as the page of the script's
   address, so its picture on the provider's site is asked for; r.htm is still saved.
+- Panel form: the control panel's form with target="_blank", sent from the keyboard, reaches the
+  panel whole (a POST with its body) and its answer shows in a new window of the program.
+- Account change: config.ini is given another account while the program runs (as the tray
+  launcher's settings dialog would save it); from then on no request carries the old login: the
+  page on screen comes back with the new one, and so do F5 and the next command.
 
 Usage: run_e2e_webview.py PROGRAM_DIR [--out DIR]
 
@@ -17,6 +22,7 @@ import argparse
 import os
 import sys
 import time
+import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -26,6 +32,9 @@ import run_e2e as e2e  # noqa: E402
 from run_e2e import CaseFailed, log, wait_for  # noqa: E402
 
 BACKUP_TITLE = "Backup Website"
+# The account the customer changes to mid-session; the panel takes it too.
+NEW_USER = "new-owner"
+NEW_PASSWORD = "n3w:pa ss"
 
 
 def focus_page(run, wid):
@@ -114,9 +123,80 @@ def case_reply_page(run, wid, before):
     return detail + "; its picture came from http://secure.brellic.example%s; r.htm saved" % provider_sim.LOGO_PATH
 
 
+def case_panel_form(run, wid, before):
+    e2e.menu_command(run, wid, 1)
+    e2e.expect_title(run, wid, "Control Panel - " + provider_sim.PANEL_INDEX_PATH)
+    # The form's button fills the lower left quarter of the page, which fills the window's lower part.
+    geometry = dict(line.split("=", 1) for line in
+                    run.xdo("getwindowgeometry", "--shell", wid).split() if "=" in line)
+    width, height = int(geometry["WIDTH"]), int(geometry["HEIGHT"])
+    run.xdo("windowfocus", "--sync", wid)
+    time.sleep(0.3)
+    run.xdo("mousemove", "--window", wid, str(width // 4), str(height - 60))
+    run.xdo("click", "1")
+    e2e.expect_title(run, wid, provider_sim.ADD_DOMAIN_TITLE)
+
+    sent = [r for r in run.requests()[before:] if r["path"] == provider_sim.ADD_DOMAIN_PATH]
+    if len(sent) != 1:
+        raise CaseFailed("the form's address was asked for %d time(s): %s"
+                         % (len(sent), [(r["method"], r["status"]) for r in sent]))
+    post = sent[0]
+    expected_body = urllib.parse.urlencode(provider_sim.ADD_DOMAIN_FIELDS)
+    if post["method"] != "POST" or post.get("body") != expected_body or post["status"] != 200:
+        raise CaseFailed("the form arrived as %s with body %r (status %s), expected POST %r"
+                         % (post["method"], post.get("body"), post["status"], expected_body))
+    ctype = [v for k, v in post["headers"] if k.lower() == "content-type"]
+    if ctype != ["application/x-www-form-urlencoded"]:
+        raise CaseFailed("the form arrived with Content-Type %r" % ctype)
+    if post["auth"] != e2e.ACCOUNT_USER + ":" + e2e.ACCOUNT_PASSWORD:
+        raise CaseFailed("the form arrived with Authorization %r" % post["auth"])
+    return "POST %s with %r; its answer shows in a new window" % (provider_sim.ADD_DOMAIN_PATH, expected_body)
+
+
+def write_config_account(run, user, password):
+    """config.ini as a settings dialog saves it (the password in the clear, which the program also
+    reads), written whole at once."""
+    ini = ("[Account Information]\r\ndomain=%s\r\nusername=%s\r\np=%s\r\n"
+           % (e2e.CUSTOMER_DOMAIN, user, password))
+    path = os.path.join(run.work, "program", "config.ini")
+    with open(path + ".new", "wb") as f:
+        f.write(ini.encode("utf-8"))
+    os.replace(path + ".new", path)
+
+
+def case_account_change(run, wid, before):
+    old = e2e.ACCOUNT_USER + ":" + e2e.ACCOUNT_PASSWORD
+    new = NEW_USER + ":" + NEW_PASSWORD
+    write_config_account(run, NEW_USER, NEW_PASSWORD)
+
+    def with_new_login(first):
+        return [r for r in run.requests()[first:] if r["auth"] == new and r["status"] == 200]
+    # The page on screen (the panel; the form's window belonged to the old session) comes back.
+    if not wait_for(lambda: with_new_login(before), e2e.CASE_TIMEOUT, 0.2):
+        raise CaseFailed("the page on screen was not loaded again with the new login")
+    e2e.expect_title(run, wid, "Control Panel - " + provider_sim.PANEL_INDEX_PATH)
+    # F5 in the page, then the command again.
+    mark = len(run.requests())
+    focus_page(run, wid)
+    e2e.press(run, "F5")
+    if not wait_for(lambda: with_new_login(mark), e2e.CASE_TIMEOUT, 0.2):
+        raise CaseFailed("F5 in the page sent no request with the new login")
+    mark = len(run.requests())
+    e2e.menu_command(run, wid, 1)
+    if not wait_for(lambda: with_new_login(mark), e2e.CASE_TIMEOUT, 0.2):
+        raise CaseFailed("Access Control Panel sent no request with the new login")
+    e2e.expect_title(run, wid, "Control Panel - " + provider_sim.PANEL_INDEX_PATH)
+    olds = [r["path"] for r in run.requests()[before:] if r["auth"] == old]
+    if olds:
+        raise CaseFailed("the old login was still sent for %s" % olds)
+    return "the page on screen, F5 and the next command all carried the new login; the old one never"
+
+
 CASES = [
     ("backup download", case_backup_download),
     ("reply page", case_reply_page),
+    ("panel form", case_panel_form),
+    ("account change", case_account_change),
 ]
 
 
@@ -126,7 +206,7 @@ def inner(args):
     try:
         run.setup_system()
         run.start_xvfb()
-        run.start_simulator()
+        run.start_simulator(extra=["--also-account", NEW_USER + ":" + NEW_PASSWORD])
         # An account on file, so the start shows no welcome message: this run is about the pages.
         run.write_account()
         run.start_tarvik()
