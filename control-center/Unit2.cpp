@@ -2,8 +2,10 @@
 #include "Unit2.h"
 #include "ui_Unit2.h"
 
+#include "CertificateError.h"
 #include "FindBox.h"
 #include "LoginPrompt.h"
+#include "PageFocus.h"
 #include "ProviderEndpoints.h"
 #include "WebDownloads.h"
 
@@ -226,6 +228,7 @@ void TForm2::wirePage(QWebEnginePage *page)
     connect(page, &QWebEnginePage::authenticationRequired, this, &TForm2::onAuthenticationRequired);
     connect(page, &QWebEnginePage::proxyAuthenticationRequired, this, &TForm2::onProxyAuthenticationRequired);
     connect(page, &QWebEnginePage::newWindowRequested, this, &TForm2::onNewWindowRequested);
+    new CertificateGuard(page, this);
 }
 
 void TForm2::Show()
@@ -398,6 +401,16 @@ void TForm2::closeEvent(QCloseEvent *event)
 {
     event->ignore();
     showMinimized();
+}
+
+bool TForm2::focusNextPrevChild(bool next)
+{
+    // Tab past the page's last link (Shift+Tab before its first) goes on to the main window's
+    // task list and toolbar, as a browser's goes on to its address bar.
+    QWidget *focus = focusWidget();
+    if (focus && (focus == browser || browser->isAncestorOf(focus)) && PassFocusOut(this, next))
+        return true;
+    return QMdiSubWindow::focusNextPrevChild(next);
 }
 
 void TForm2::onNavigationRequested(const QUrl &, int type, bool isMainFrame)
