@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSslCertificate>
 #include <QStringList>
@@ -148,7 +149,7 @@ void CertificateGuard::onCertificateError(const QWebEngineCertificateError &erro
     m_allowedUrl.clear();
     m_allowedFingerprint.clear();
     if (allowed) {
-        // The user's click on the explanation of this very certificate: this load goes on.
+        // The user's "Go On" on the explanation of this very certificate: this load goes on.
         answer.acceptCertificate();
         return;
     }
@@ -208,7 +209,11 @@ void CertificateGuard::askToGoOn()
     QPushButton *stay = box.addButton(tr("&Stay Here"), QMessageBox::RejectRole);
     box.setDefaultButton(stay);
     box.setEscapeButton(stay);
+    const QPointer<CertificateGuard> alive(this);
     box.exec();
+    // The page (and this guard with it) goes when a new session starts meanwhile.
+    if (!alive)
+        return;
     m_asking = false;
     // The page may have gone elsewhere meanwhile: the answer is about the explanation only.
     if (box.clickedButton() != goOn || m_page->url() != m_explanationUrl || m_failedUrl != url)
