@@ -406,9 +406,12 @@ void TForm2::closeEvent(QCloseEvent *event)
 bool TForm2::focusNextPrevChild(bool next)
 {
     // Tab past the page's last link (Shift+Tab before its first) goes on to the main window's
-    // task list and toolbar, as a browser's goes on to its address bar.
+    // task list and toolbar, as a browser's goes on to its address bar. Only the page's own
+    // surface hands the focus on so (its keys go to the page, which passes the focus at its
+    // ends); from the view's frame Tab still goes into the page.
+    QWidget *surface = browser->focusProxy();
     QWidget *focus = focusWidget();
-    if (focus && (focus == browser || browser->isAncestorOf(focus)) && PassFocusOut(this, next))
+    if (surface && focus && (focus == surface || surface->isAncestorOf(focus)) && PassFocusOut(this, next))
         return true;
     return QMdiSubWindow::focusNextPrevChild(next);
 }
