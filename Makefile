@@ -24,7 +24,12 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 # The platform and shared layers once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# First the OS layer alone, configured without Qt, so that nothing in it can come to need Qt.
 test-sanitize: deps
+	@cmake -S . -B $(BUILD)-sanitize-os -DCMAKE_BUILD_TYPE=Debug -DTARVIK_SANITIZE=ON -DTARVIK_QT=OFF >/dev/null
+	@cmake --build $(BUILD)-sanitize-os -j$(JOBS)
+	@cd $(BUILD)-sanitize-os && ASAN_OPTIONS=detect_leaks=1 \
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j$(JOBS)
 	@cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DTARVIK_SANITIZE=ON -DTARVIK_GUI=OFF >/dev/null
 	@cmake --build $(BUILD)-sanitize -j$(JOBS)
 	@cd $(BUILD)-sanitize && ASAN_OPTIONS=detect_leaks=1 \
@@ -42,4 +47,4 @@ package: build
 	@cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-sanitize-os

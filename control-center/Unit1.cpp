@@ -13,6 +13,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit6.h"
+#include "WindowPlacement.h"
 #include "fmTraceRouteMainU.h"
 
 #include <QAction>
@@ -83,6 +84,8 @@ TForm1::TForm1(QWidget *parent)
 {
     ui->setupUi(this);
     m_baseTitle = windowTitle();
+    // Boxes shown without a window of their own (the default error handler's) stand over this one.
+    Messages::setMainWindow(this);
 
     ui->AdvListView1->header()->resizeSection(0, 180);
     ui->AdvListView1->header()->resizeSection(1, 420);
@@ -242,6 +245,9 @@ void TForm1::wireHandlers()
 void TForm1::setSettingsDialog(TForm3 *settings)
 {
     m_settings = settings;
+    // Above this window on every desktop, and beneath the boxes shown over it.
+    if (settings)
+        KeepAbove(settings, this);
     WireLostKey(settings, replyPageViewer(), this);
 }
 

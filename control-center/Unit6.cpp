@@ -6,8 +6,10 @@
 #include "Unit1.h"
 #include "WindowPlacement.h"
 
+#include <QApplication>
 #include <QShowEvent>
 #include <QToolButton>
+#include <QWindow>
 
 namespace tarvik {
 
@@ -18,8 +20,10 @@ TForm6::TForm6(TForm1 *mainWindow, QWidget *parent)
 {
     ui->setupUi(this);
     UseDialogBorder(this);
-    setWindowFlag(Qt::WindowStaysOnTopHint);
     setFixedSize(600, 398);
+    // Above the main window as its transient child, on every desktop (Wayland has no keep-above),
+    // and beneath the program's own boxes and dialogs, which a keep-above window would cover.
+    KeepAbove(this, parent ? parent : mainWindow);
     // Only the main window's closing ends the program, also while the start screen is up.
     setAttribute(Qt::WA_QuitOnClose, false);
 
@@ -41,11 +45,34 @@ TForm6::~TForm6()
     delete ui;
 }
 
+bool TForm6::eventFilter(QObject *watched, QEvent *event)
+{
+    // A modal window of the program that comes up while the start screen is up stands on the start
+    // screen (it is made its transient child before it is mapped), so that it is never beneath it:
+    // a login prompt of a page, a file chooser, a box shown by code that names another window.
+    if (event->type() == QEvent::Show && isVisible()) {
+        auto *window = qobject_cast<QWidget *>(watched);
+        if (window && window->isWindow() && window != this && window->isModal() && !isAncestorOf(window)) {
+            QWidget *owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+            if (owner != this && window->windowHandle() && windowHandle())
+                window->windowHandle()->setTransientParent(windowHandle());
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void TForm6::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (!event->spontaneous())
         CentreOnScreen(this);
+    qApp->installEventFilter(this);
+}
+
+void TForm6::hideEvent(QHideEvent *event)
+{
+    qApp->removeEventFilter(this);
+    QDialog::hideEvent(event);
 }
 
 // Each shortcut hides the start screen before its action, so that the window which stays on top

@@ -12,9 +12,10 @@ namespace tarvik {
 
 class TForm1;
 
-// The start screen: a fixed-size window that stays on top of the program's other windows. Each
-// shortcut hides it first and then hands over to the main window's commands; closing it only
-// hides it, so it can be shown again with its state intact.
+// The start screen: a fixed-size window that stays above the main window, as its transient child,
+// and beneath the program's boxes and dialogs. Each shortcut hides it first and then hands over to
+// the main window's commands; closing it only hides it, so it can be shown again with its state
+// intact.
 class TForm6 : public QDialog {
     Q_OBJECT
 public:
@@ -31,6 +32,8 @@ public Q_SLOTS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     ::Ui::TForm6 *ui;

@@ -7,10 +7,24 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit6.h"
+#include "WindowPlacement.h"
 #include "fmTraceRouteMainU.h"
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    // --help, --version and a missing display are answered before Qt needs a display.
+    std::string out, err;
+    const int status = tarvik::PrepareStart(argc, argv,
+                                            {"tarvik", "The control center of a Brellic hosting account.",
+                                             TARVIK_VERSION, "example.brellic.Tarvik"},
+                                            &out, &err);
+    std::fputs(out.c_str(), stdout);
+    std::fputs(err.c_str(), stderr);
+    if (status >= 0)
+        return status;
+
     tarvik::QuietWebEngineLogging();
     tarvik::Application app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvik"));

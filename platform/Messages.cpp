@@ -7,12 +7,15 @@
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include "WindowPlacement.h"
 
 #include <exception>
 
@@ -42,23 +45,60 @@ QString boxTitle()
 
 qsizetype pieceEnd(const QString &text, qsizetype from);
 
+QPointer<QWidget> &mainWindow()
+{
+    static QPointer<QWidget> window;
+    return window;
+}
+
+// Whether window is owner or stands on it (its parents, or the windows it is transient for).
+bool standsOn(QWidget *window, QWidget *owner)
+{
+    for (QWidget *w = window; w; w = w->parentWidget()) {
+        if (w->window() == owner)
+            return true;
+    }
+    return false;
+}
+
+// Modal to its owner and to the windows the owner belongs to, which it stands over (a transient
+// child, so every window manager and compositor keeps it above them and centres it on its owner).
+// A box without an owner blocks no other window: the tray's menu stays usable while it is up; it
+// stays on top, as the program's windows that stay on top would otherwise cover it.
+void prepareBox(QDialog &box, QWidget *owner)
+{
+    box.setWindowModality(Qt::WindowModal);
+    if (!owner)
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+}
+
+void runBox(QMessageBox::Icon icon, QWidget *owner, const QString &text, QCheckBox *check = nullptr)
+{
+    QMessageBox box(icon, boxTitle(), displayText(text), QMessageBox::Ok, owner);
+    box.setObjectName(QStringLiteral("MessageBox"));
+    if (check)
+        box.setCheckBox(check);
+    prepareBox(box, owner);
+    box.exec();
+}
+
 class BoxHandler : public MessageHandler {
 public:
     void information(QWidget *parent, const QString &text) override
     {
-        QMessageBox::information(parent, boxTitle(), displayText(text));
+        runBox(QMessageBox::Information, parent, text);
     }
     void error(QWidget *parent, const QString &text) override
     {
-        QMessageBox::critical(parent, boxTitle(), displayText(text));
+        runBox(QMessageBox::Critical, parent, text);
     }
     bool informationWithDontShow(QWidget *parent, const QString &text) override
     {
-        QMessageBox box(QMessageBox::Information, boxTitle(), displayText(text), QMessageBox::Ok, parent);
-        auto *check = new QCheckBox(QObject::tr("&Don't show this message again"));
-        box.setCheckBox(check);
-        box.exec();
-        return check->isChecked();
+        QPointer<QCheckBox> check = new QCheckBox(QObject::tr("&Don't show this message again"));
+        bool ticked = false;
+        QObject::connect(check, &QCheckBox::toggled, [&ticked](bool on) { ticked = on; });
+        runBox(QMessageBox::Information, parent, text, check);
+        return ticked;
     }
     void longInformation(QWidget *parent, const QString &text) override
     {
@@ -70,6 +110,7 @@ public:
         QDialog box(parent);
         box.setWindowTitle(boxTitle());
         box.setObjectName(QStringLiteral("LongInformationBox"));
+        prepareBox(box, parent);
         auto *view = new QPlainTextEdit(&box);
         view->setObjectName(QStringLiteral("text"));
         view->setReadOnly(true);
@@ -143,19 +184,35 @@ MessageHandler &handler()
 
 namespace Messages {
 
+QWidget *boxOwner(QWidget *requested)
+{
+    QWidget *owner = requested ? requested->window() : mainWindow().data();
+    if (!owner)
+        return nullptr;
+    // A dialog running modally over the owner takes the box: the owner takes no input meanwhile.
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != owner && standsOn(modal, owner))
+        owner = modal;
+    return TopWindowOver(owner);
+}
+
+void setMainWindow(QWidget *window)
+{
+    mainWindow() = window;
+}
+
 void information(const QString &text, QWidget *parent)
 {
-    handler().information(parent, text);
+    handler().information(boxOwner(parent), text);
 }
 
 void error(const QString &text, QWidget *parent)
 {
-    handler().error(parent, text);
+    handler().error(boxOwner(parent), text);
 }
 
 void longInformation(const QString &text, QWidget *parent)
 {
-    handler().longInformation(parent, text);
+    handler().longInformation(boxOwner(parent), text);
 }
 
 void informationOnce(const QString &text, const QString &settingsKey, QWidget *parent)
@@ -164,7 +221,7 @@ void informationOnce(const QString &text, const QString &settingsKey, QWidget *p
     const QString key = QStringLiteral("DontShowAgain/") + settingsKey;
     if (settings.value(key, false).toBool())
         return;
-    const bool ticked = handler().informationWithDontShow(parent, text);
+    const bool ticked = handler().informationWithDontShow(boxOwner(parent), text);
     settings.setValue(key, ticked);
     settings.sync();
 }
@@ -193,22 +250,25 @@ MessageRecorder::~MessageRecorder()
     Messages::setHandler(m_previous);
 }
 
-void MessageRecorder::information(QWidget *, const QString &text)
+void MessageRecorder::information(QWidget *owner, const QString &text)
 {
+    owners.append(owner);
     informations.append(text);
     if (onMessage)
         onMessage(text);
 }
 
-void MessageRecorder::error(QWidget *, const QString &text)
+void MessageRecorder::error(QWidget *owner, const QString &text)
 {
+    owners.append(owner);
     errors.append(text);
     if (onMessage)
         onMessage(text);
 }
 
-bool MessageRecorder::informationWithDontShow(QWidget *, const QString &text)
+bool MessageRecorder::informationWithDontShow(QWidget *owner, const QString &text)
 {
+    owners.append(owner);
     informations.append(text);
     if (onMessage)
         onMessage(text);

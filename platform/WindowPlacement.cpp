@@ -1,12 +1,56 @@
-// WindowPlacement: placing a program's windows on the screen.
+// WindowPlacement: the display a program uses, and placing and stacking its windows.
 #include "WindowPlacement.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
 
+#include <cstring>
+#include <vector>
+
 namespace tarvik {
+
+namespace {
+
+// The property that marks a window kept above its owner, holding when it was last shown or
+// activated (a rising count): the one with the highest count lies on top.
+const char *const RaisedProperty = "tarvikRaisedAt";
+
+class RaiseWatch : public QObject {
+public:
+    explicit RaiseWatch(QWidget *window)
+        : QObject(window)
+    {
+        window->setProperty(RaisedProperty, QVariant::fromValue<qulonglong>(0));
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A window manager raises a window when it is mapped and when the user activates it.
+        if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)
+            watched->setProperty(RaisedProperty, QVariant::fromValue<qulonglong>(++counter()));
+        return false;
+    }
+
+private:
+    static qulonglong &counter()
+    {
+        static qulonglong count = 0;
+        return count;
+    }
+};
+
+bool hasValue(const char *name)
+{
+    return !qEnvironmentVariableIsEmpty(name);
+}
+
+} // namespace
 
 void CentreOnScreen(QWidget *window)
 {
@@ -29,6 +73,104 @@ void UseDialogBorder(QWidget *window, bool fixedSize)
     window->setWindowFlags(flags);
     if (fixedSize)
         window->setFixedSize(window->size());
+}
+
+void KeepAbove(QWidget *window, QWidget *owner)
+{
+    if (!owner)
+        return;
+    const Qt::WindowFlags flags = window->windowFlags() & ~Qt::WindowStaysOnTopHint;
+    // A widget parent makes the platform window a transient child (WM_TRANSIENT_FOR on X11,
+    // xdg_toplevel.set_parent on Wayland) and lets Qt centre it on the owner.
+    window->setParent(owner->window(), flags);
+    if (window->property(RaisedProperty).isNull())
+        new RaiseWatch(window);
+}
+
+QWidget *TopWindowOver(QWidget *window)
+{
+    if (!window)
+        return nullptr;
+    QWidget *top = window->window();
+    for (;;) {
+        QWidget *next = nullptr;
+        qulonglong nextRaised = 0;
+        for (QWidget *candidate : QApplication::topLevelWidgets()) {
+            if (candidate == top || !candidate->isVisible() || !candidate->parentWidget()
+                || candidate->parentWidget()->window() != top)
+                continue;
+            const QVariant raised = candidate->property(RaisedProperty);
+            if (raised.isNull())
+                continue;
+            if (!next || raised.toULongLong() > nextRaised) {
+                next = candidate;
+                nextRaised = raised.toULongLong();
+            }
+        }
+        if (!next)
+            return top;
+        top = next;
+    }
+}
+
+int PrepareStart(int &argc, char **&argv, const ProgramIdentity &program, std::string *out, std::string *err)
+{
+    const std::string command = program.command;
+    bool platformGiven = hasValue("QT_QPA_PLATFORM");
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            *out += "Usage: " + command + " [--help] [--version]\n" + program.summary + "\n\n"
+                    + "  -h, --help     show this help and end\n"
+                    + "  --version      show the version and end\n\n"
+                    + "Any other argument is ignored, except the options of the Qt toolkit "
+                      "(such as -platform).\n";
+            return 0;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            *out += command + " " + program.version + "\n";
+            return 0;
+        }
+        if (std::strcmp(arg, "-platform") == 0 || std::strcmp(arg, "--platform") == 0)
+            platformGiven = true;
+    }
+
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(program.desktopFile));
+
+    // Which window system, when nobody said: the X11 one wherever a display server is there, also
+    // through Xwayland in a Wayland session; Wayland itself where there is no X11 display.
+    static std::vector<char *> arguments;
+    static char platformOption[] = "-platform";
+    static char x11[] = "xcb";
+    static char wayland[] = "wayland";
+    char *chosen = nullptr;
+    if (!platformGiven) {
+        if (hasValue("DISPLAY"))
+            chosen = x11;
+        else if (hasValue("WAYLAND_DISPLAY"))
+            chosen = wayland;
+        else {
+            *err += command + ": no display: neither DISPLAY nor WAYLAND_DISPLAY is set; start it in a "
+                              "desktop session\n";
+            return 1;
+        }
+    } else if (qgetenv("QT_QPA_PLATFORM") == "xcb" && !hasValue("DISPLAY")) {
+        *err += command + ": no display: QT_QPA_PLATFORM is xcb but DISPLAY is not set\n";
+        return 1;
+    } else if (qgetenv("QT_QPA_PLATFORM").startsWith("wayland") && !hasValue("WAYLAND_DISPLAY")
+               && !QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/wayland-0"))) {
+        *err += command + ": no display: QT_QPA_PLATFORM is " + qgetenv("QT_QPA_PLATFORM").toStdString()
+                + " but no Wayland compositor is there (WAYLAND_DISPLAY is not set)\n";
+        return 1;
+    }
+    if (chosen) {
+        arguments.assign(argv, argv + argc);
+        arguments.insert(arguments.begin() + 1, {platformOption, chosen});
+        arguments.push_back(nullptr);
+        argc += 2;
+        argv = arguments.data();
+    }
+    return -1;
 }
 
 } // namespace tarvik

@@ -1,5 +1,7 @@
-// WindowPlacement: placing a program's windows on the screen.
+// WindowPlacement: how a program's windows meet the desktop: the display, placing and stacking.
 #pragma once
+
+#include <string>
 
 class QWidget;
 
@@ -12,5 +14,31 @@ void CentreOnScreen(QWidget *window);
 // minimize nor maximize. With fixedSize the window also keeps its present size (the user cannot
 // resize it). Whether the window stays on top is kept as it was.
 void UseDialogBorder(QWidget *window, bool fixedSize = true);
+
+// Keeps window above owner, as a transient child of it: every window manager and Wayland
+// compositor keeps such a window above its owner, also when the owner is clicked, and stacks the
+// program's own boxes over it (a keep-above hint would cover those too, and Wayland has none).
+// Any keep-above hint the window had is dropped.
+void KeepAbove(QWidget *window, QWidget *owner);
+
+// The window of the program that lies on top of window: of the visible windows kept above it
+// (KeepAbove), the one shown or activated last, and so on up; window itself when none is up.
+QWidget *TopWindowOver(QWidget *window);
+
+// What a program tells the terminal and the desktop about itself.
+struct ProgramIdentity {
+    const char *command;     // the executable's name, "tarvik"
+    const char *summary;     // one line for --help
+    const char *version;     // "1.0"
+    const char *desktopFile; // the base name of its desktop entry, which is also its Wayland app id
+};
+
+// Before the application object exists. Answers --help and --version on standard output (status
+// 0, with or without a display); says "no display" on standard error when there is none to show
+// windows on (status 1); otherwise chooses the window system (see the README: in a Wayland session
+// the X11 one through Xwayland where it is there, else Wayland itself), names the desktop entry,
+// and returns -1: go on. Qt's own arguments are left in argv for it; any other is ignored.
+// Messages for the terminal go to out and err.
+int PrepareStart(int &argc, char **&argv, const ProgramIdentity &program, std::string *out, std::string *err);
 
 } // namespace tarvik

@@ -1,6 +1,8 @@
 // BrowserHandoff: the one-shot loopback redirector that logs the browser into the account.
 #include "BrowserHandoff.h"
 
+#include "Shell.h"
+
 #include <QDesktopServices>
 #include <QFile>
 #include <QRandomGenerator>
@@ -95,7 +97,7 @@ const QByteArray NotFound = "HTTP/1.1 404 Not Found\r\n"
 
 UrlOpener DesktopOpener()
 {
-    return [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    return [](const QUrl &url) { Shell::openUrl(url); };
 }
 
 BrowserHandoff::BrowserHandoff(const std::string &location, const std::string &fallback, UrlOpener opener,

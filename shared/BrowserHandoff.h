@@ -22,7 +22,7 @@ namespace tarvik {
 
 // Hands an address to the desktop's default application for it.
 using UrlOpener = std::function<void(const QUrl &)>;
-// QDesktopServices::openUrl.
+// The desktop's opener (Shell::openUrl), which says so when there is none.
 UrlOpener DesktopOpener();
 
 // The desktop's opener runs the browser with the address as an argument, where every local user

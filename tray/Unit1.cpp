@@ -30,7 +30,10 @@ const char *const ToolTip = "Tarvik XP r1.00\nTarvik Control Panel";
 const char *const AboutTitle = "Tarvik XP r1.00";
 const char *const NoTrayText =
     "Tarvik cannot show its icon: this desktop has no notification area (system tray).\r\n\r\n"
-    "Start the launcher again once the desktop's panel is running.";
+    "GNOME has none as shipped: install its AppIndicator extension (Debian package "
+    "gnome-shell-extension-appindicator), switch it on in the Extensions application, log in again "
+    "and start the launcher once more.\r\n\r\n"
+    "On other desktops, start the launcher again once the desktop's panel is running.";
 const char *const ControlCenterProgram = "tarvik";
 
 const char *const OnlineControlPanelSuffix = ":2082/frontend/corporate/tarvik/index.html";

@@ -4,9 +4,24 @@
 #include "SingleInstance.h"
 #include "Unit1.h"
 #include "Unit3.h"
+#include "WindowPlacement.h"
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    // --help, --version and a missing display are answered before Qt needs a display.
+    std::string out, err;
+    const int status = tarvik::PrepareStart(
+        argc, argv,
+        {"tarvikdock", "The notification-area launcher of Tarvik, the Brellic hosting control center.",
+         TARVIK_VERSION, "example.brellic.TarvikDock"},
+        &out, &err);
+    std::fputs(out.c_str(), stdout);
+    std::fputs(err.c_str(), stderr);
+    if (status >= 0)
+        return status;
+
     tarvik::Application app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvik"));
     QCoreApplication::setApplicationName(QStringLiteral("tarvikdock"));

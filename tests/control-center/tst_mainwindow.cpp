@@ -1,5 +1,6 @@
 // Tests of the control center's main window: its controls, the task dispatch and its commands.
 #include "AccountStore.h"
+#include "ClickEnabled.h"
 #include "IniFile.h"
 #include "Messages.h"
 #include "ProgramFixture.h"
@@ -38,6 +39,7 @@
 #include <memory>
 
 using namespace tarvik;
+using testsupport::clickEnabled;
 
 class TestMainWindow : public QObject, private ProgramTestBase {
     Q_OBJECT
@@ -144,9 +146,9 @@ void TestMainWindow::controls()
         QCOMPARE(node->childCount(), sizes.at(g));
         QVERIFY(!node->isExpanded());
     }
-    p.form1.findChild<QToolButton *>("expandbtn")->click();
+    QVERIFY(clickEnabled(&p.form1, "expandbtn"));
     QVERIFY(side->topLevelItem(14)->isExpanded());
-    p.form1.findChild<QToolButton *>("SpeedButton1")->click();
+    QVERIFY(clickEnabled(&p.form1, "SpeedButton1"));
     QVERIFY(!side->topLevelItem(14)->isExpanded());
 
     auto *categories = p.form1.findChild<QTreeWidget *>("TreeView1");
@@ -374,7 +376,7 @@ void TestMainWindow::commandsCheckAccount()
     Program p;
     start(p);
     p.form2->showMinimized();
-    p.action(action.toLatin1())->trigger();
+    QVERIFY(clickEnabled(&p.form1, action));
     QCOMPARE(messages.informations.size(), checks ? 1 : 0);
     QCOMPARE(p.form3.isVisible(), checks);
     if (checks) {
@@ -383,7 +385,7 @@ void TestMainWindow::commandsCheckAccount()
         QVERIFY(p.form2->isMinimized());
         writeAccount("127.0.0.1", "u", "pw");
         p.form3.hide();
-        p.action(action.toLatin1())->trigger();
+        QVERIFY(clickEnabled(&p.form1, action));
         QCOMPARE(messages.informations.size(), 1);
     }
     QVERIFY(!p.form2->isMinimized());
@@ -506,10 +508,10 @@ void TestMainWindow::historyAndCaption()
     QVERIFY(back->isEnabled()); // the about page is still behind
     forward->click();
     QTRY_COMPARE_WITH_TIMEOUT(p.form2->windowTitle(), QStringLiteral("Page Two"), 15000);
-    p.button("reloadbtn")->click();
+    QVERIFY(clickEnabled(&p.form1, "reloadbtn"));
     QTRY_COMPARE_WITH_TIMEOUT(server.requestCount("/two"), 2, 15000);
-    p.button("stopbtn")->click();
-    p.button("findbtn")->click();
+    QVERIFY(clickEnabled(&p.form1, "stopbtn"));
+    QVERIFY(clickEnabled(&p.form1, "findbtn"));
     QVERIFY(messages.errors.isEmpty());
     // The progress of the last load is over: the bar is back at 0.
     QTRY_COMPARE(p.form1.findChild<QProgressBar *>("ProgressBar1")->value(), 0);
@@ -551,7 +553,7 @@ void TestMainWindow::refusedBackShowsError()
     start(p);
     // Back with no history is refused by the browser: the error reaches the user, nothing else.
     p.button("backbtn")->setEnabled(true);
-    p.button("backbtn")->click();
+    QVERIFY(clickEnabled(&p.form1, "backbtn"));
     QCOMPARE(messages.errors.size(), 1);
     QVERIFY(!messages.errors.first().isEmpty());
 }
@@ -634,7 +636,7 @@ void TestMainWindow::settingsTaskShowsDialog()
     Program p;
     start(p);
     p.form2->showMinimized();
-    p.action("AccountSettings1")->trigger();
+    QVERIFY(clickEnabled(&p.form1, "AccountSettings1"));
     QVERIFY(p.form3.isVisible());
     QVERIFY(p.form2->isMinimized()); // the menu only shows the dialog
     p.form3.hide();
@@ -699,11 +701,11 @@ void TestMainWindow::modalWindowsOpenAndAreFreed()
         p.selectRow(how.mid(5));
         p.form1.AdvListView1DblClick();
     } else if (how.startsWith("settings:")) {
-        p.action("AccountSettings1")->trigger();
+        QVERIFY(clickEnabled(&p.form1, "AccountSettings1"));
         QVERIFY(p.form3.isVisible());
-        p.form3.findChild<QPushButton *>(how.mid(9))->click();
+        QVERIFY(clickEnabled(&p.form3, how.mid(9)));
     } else {
-        p.action(how.toLatin1().constData())->trigger();
+        QVERIFY(clickEnabled(&p.form1, how));
     }
     probe.stop();
 
@@ -719,13 +721,13 @@ void TestMainWindow::aboutAndExit()
     MessageRecorder &messages = *m_messages;
     Program p;
     start(p);
-    p.action("About1")->trigger();
+    QVERIFY(clickEnabled(&p.form1, "About1"));
     QCOMPARE(messages.informations.size(), 1);
     QVERIFY(messages.informations.first().startsWith("Tarvik XP Client r1.00\r\n"));
-    p.action("Cut1")->trigger();
-    p.action("Copy1")->trigger();
+    QVERIFY(clickEnabled(&p.form1, "Cut1"));
+    QVERIFY(clickEnabled(&p.form1, "Copy1"));
     QCOMPARE(messages.informations.size(), 1);
-    p.action("Exit1")->trigger();
+    QVERIFY(clickEnabled(&p.form1, "Exit1"));
     QVERIFY(!p.form1.isVisible());
 }
 

@@ -1,4 +1,5 @@
 // Tests of the start screen: its form, its six shortcuts into the main window and its place among the windows.
+#include "ClickEnabled.h"
 #include "Messages.h"
 #include "ProgramFixture.h"
 #include "ProgramFolder.h"
@@ -8,18 +9,22 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
 #include <QTimer>
 #include <QToolButton>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <QWindow>
 #include <QtTest>
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 using namespace tarvik;
+using testsupport::clickEnabled;
 
 class TestStartScreen : public QObject, private ProgramTestBase {
     Q_OBJECT
@@ -42,6 +47,10 @@ private Q_SLOTS:
     void modalShortcutsOpenFreshWindows();
     void closeThenStartShowsItInFront();
     void closingMainWindowEndsProgram();
+    void boxesStandOnTopWindow_data();
+    void boxesStandOnTopWindow();
+    void realAboutBoxOverStartScreen();
+    void modalWindowsStandOnStartScreen();
 
 private:
     // Shows the program as at start-up, waits for the about page, then forgets the first-run steps.
@@ -101,7 +110,7 @@ void TestStartScreen::clickThroughModals(Program &p, const char *name, const std
         }
     });
     probe.start();
-    button(p, name)->click();
+    QVERIFY(clickEnabled(&p.form6, name));
     probe.stop();
 }
 
@@ -115,7 +124,10 @@ void TestStartScreen::window()
     QCOMPARE(f.maximumSize(), QSize(600, 398));
     const Qt::WindowFlags flags = f.windowFlags();
     QCOMPARE(f.windowType(), Qt::Dialog);
-    QVERIFY(flags & Qt::WindowStaysOnTopHint);
+    // Kept above the main window as its child, not above every window: the boxes go over it.
+    QVERIFY(!(flags & Qt::WindowStaysOnTopHint));
+    QCOMPARE(f.parentWidget(), &p.form1);
+    QVERIFY(!f.isModal());
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
@@ -215,7 +227,7 @@ void TestStartScreen::shortcutsOpenPages()
     start(p);
     p.form2->showMinimized();
     p.form6.show();
-    button(p, name.toLatin1().constData())->click();
+    QVERIFY(clickEnabled(&p.form6, name));
     QVERIFY(!p.form6.isVisible());
     QVERIFY(!p.form2->isMinimized()); // the web view came forward
     QTRY_VERIFY_WITH_TIMEOUT(m_requests->contains(QUrl(expected)), 15000);
@@ -239,7 +251,7 @@ void TestStartScreen::incompleteAccountStopsAtCheck()
     p.form6.show();
     bool hiddenAtMessage = false;
     m_messages->onMessage = [&](const QString &) { hiddenAtMessage = !p.form6.isVisible(); };
-    button(p, name.toLatin1().constData())->click();
+    QVERIFY(clickEnabled(&p.form6, name));
     QCOMPARE(m_messages->informations.size(), 1);
     QVERIFY(m_messages->informations.first().startsWith("Welcome.\r\n"));
     QVERIFY(hiddenAtMessage); // hidden before the check's message
@@ -255,7 +267,7 @@ void TestStartScreen::hostingManualDoesNothing()
     start(p);
     p.form6.show();
     QWidget *before = QApplication::activeModalWidget();
-    button(p, "manual_btn")->click();
+    QVERIFY(clickEnabled(&p.form6, "manual_btn"));
     QTest::qWait(200);
     QVERIFY(p.form6.isVisible());
     QCOMPARE(QApplication::activeModalWidget(), before);
@@ -290,7 +302,7 @@ void TestStartScreen::modalShortcutsOpenFreshWindows()
     // Twice, with "Start" in between: each time a new window, with the start screen hidden while
     // it runs and the window freed when it closes.
     for (int round = 0; round < 2; ++round) {
-        p.button("startbtn")->click();
+        QVERIFY(clickEnabled(&p.form1, "startbtn"));
         QVERIFY(p.form6.isVisible());
         QPointer<QWidget> opened;
         QString openedClass;
@@ -327,10 +339,7 @@ void TestStartScreen::closeThenStartShowsItInFront()
         p.form6.show();
         p.form6.close(); // its close button only hides it
         QVERIFY(!p.form6.isVisible());
-        if (QByteArray(how) == "startbtn")
-            p.button(how)->click();
-        else
-            p.action(how)->trigger();
+        QVERIFY(clickEnabled(&p.form1, how)); // the button, then the menu item
         QVERIFY2(p.form6.isVisible(), how);
         QTRY_COMPARE(QApplication::activeWindow(), &p.form6);
     }
@@ -353,6 +362,99 @@ void TestStartScreen::closingMainWindowEndsProgram()
     guard.start(10000);
     QCoreApplication::exec();
     QVERIFY(!timedOut);
+}
+
+void TestStartScreen::boxesStandOnTopWindow_data()
+{
+    QTest::addColumn<bool>("startScreenUp");
+    QTest::addColumn<bool>("settingsLast"); // the settings dialog shown (so raised) after the start screen
+    QTest::addColumn<bool>("fromHandler");  // an error of a handler, which names no window
+    QTest::addColumn<QString>("owner");
+    QTest::newRow("About, start screen up") << true << false << false << "TForm6";
+    QTest::newRow("About, nothing above the main window") << false << false << false << "TForm1";
+    QTest::newRow("About, settings dialog raised last") << true << true << false << "TForm3";
+    QTest::newRow("handler's error, start screen up") << true << false << true << "TForm6";
+    QTest::newRow("handler's error, nothing above") << false << false << true << "TForm1";
+}
+
+void TestStartScreen::boxesStandOnTopWindow()
+{
+    // A box of the main window stands on the program's topmost window, so that nothing of the
+    // program covers it, and is centred on that window.
+    QFETCH(bool, startScreenUp);
+    QFETCH(bool, settingsLast);
+    QFETCH(bool, fromHandler);
+    QFETCH(QString, owner);
+    Program p;
+    start(p);
+    QCOMPARE(p.form3.parentWidget(), &p.form1);
+    QVERIFY(!(p.form3.windowFlags() & Qt::WindowStaysOnTopHint));
+    if (startScreenUp)
+        p.form6.show();
+    else
+        p.form6.hide();
+    if (settingsLast)
+        p.form3.show();
+    m_messages->owners.clear();
+    if (fromHandler)
+        RunHandled([] { throw std::runtime_error("Cannot create file"); });
+    else
+        p.action("About1")->trigger();
+    QCOMPARE(m_messages->owners.size(), 1);
+    QWidget *got = m_messages->owners.first();
+    QVERIFY(got);
+    QCOMPARE(QString::fromLatin1(got->metaObject()->className()), QStringLiteral("tarvik::") + owner);
+}
+
+void TestStartScreen::realAboutBoxOverStartScreen()
+{
+    // The box itself: a child of the start screen, modal to it and the main window, with the
+    // keyboard; after OK the start screen is still up.
+    Program p;
+    start(p);
+    p.form6.show();
+    QTRY_COMPARE(QApplication::activeWindow(), &p.form6);
+    m_messages.reset(); // the program's own boxes
+    QPointer<QMessageBox> box;
+    bool blocksMain = false;
+    QWidget *parent = nullptr;
+    QTimer::singleShot(0, &p.form1, [&] {
+        QTRY_VERIFY(QApplication::activeModalWidget());
+        box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box) {
+            parent = box->parentWidget();
+            blocksMain = box->windowModality() != Qt::NonModal;
+            QTRY_COMPARE(QApplication::activeWindow(), box.data());
+            box->accept();
+        }
+    });
+    p.action("About1")->trigger();
+    QVERIFY(box.isNull()); // freed with its run
+    QCOMPARE(parent, &p.form6);
+    QVERIFY(blocksMain);
+    QVERIFY(p.form6.isVisible());
+    m_messages = std::make_unique<MessageRecorder>();
+}
+
+void TestStartScreen::modalWindowsStandOnStartScreen()
+{
+    // A modal window that names the main window (a page's login prompt, a file chooser) is made a
+    // child of the start screen while that is up, before it is mapped.
+    Program p;
+    start(p);
+    p.form6.show();
+    QDialog prompt(&p.form1);
+    prompt.setWindowModality(Qt::ApplicationModal);
+    prompt.show();
+    QVERIFY(prompt.windowHandle());
+    QCOMPARE(prompt.windowHandle()->transientParent(), p.form6.windowHandle());
+    prompt.hide();
+    // With the start screen hidden, it stays the main window's.
+    p.form6.hide();
+    QDialog later(&p.form1);
+    later.setWindowModality(Qt::ApplicationModal);
+    later.show();
+    QCOMPARE(later.windowHandle()->transientParent(), p.form1.windowHandle());
 }
 
 QTEST_MAIN(TestStartScreen)

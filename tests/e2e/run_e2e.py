@@ -5,7 +5,7 @@ pointed at loopback in private namespaces.
 
 The run starts as a first run (no config.ini): it answers the welcome message, checks what the
 window manager publishes about the windows (maximized main window, stacking, allowed actions,
-icons, read with xprop), watches the main window's X window stay the same and mapped from its
+icons, the class in WM_CLASS, read with xprop), watches the main window's X window stay the same and mapped from its
 first map until about.htm is painted, and saves a screenshot (first-run.png). Then it writes the
 account into config.ini (read afresh at each use) and runs the cases.
 
@@ -20,6 +20,7 @@ the simulator's request log go to DIR (default: ./e2e-output).
 import argparse
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -44,6 +45,19 @@ PROGRAM_FILES = ["tarvik", "about.htm", "cpmanual.pdf"]
 
 START_TIMEOUT = 60
 CASE_TIMEOUT = 30
+
+
+def desktop_entry_value(entry, key):
+    """key's value in the desktop entry packaging/<entry>, or None."""
+    with open(os.path.join(HERE, "..", "..", "packaging", entry), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith(key + "="):
+                return line.split("=", 1)[1].strip()
+    return None
+
+
+# Read at once: the run hides /tmp, where a checkout may lie, behind a private one.
+STARTUP_WM_CLASS = desktop_entry_value("example.brellic.Tarvik.desktop", "StartupWMClass")
 
 
 def log(msg):
@@ -716,11 +730,20 @@ def first_run(run):
     if not order.index(main_id) < order.index(settings) < order.index(start):
         raise CaseFailed("stacking bottom to top is %s; want main, settings, start screen"
                          % [window_name(run, w) for w in order])
+    # Both are kept above the main window as its transient children, not by a keep-above state,
+    # which would put them above the program's own boxes too.
     for wid, name in ((settings, "Settings"), (start, "Start Screen")):
         facts = window_facts(run, wid)
-        if "_NET_WM_STATE_ABOVE" not in facts["state"]:
-            raise CaseFailed("%s does not stay on top: state %s" % (name, facts["state"]))
+        transient = xprop_window(run, wid, "WM_TRANSIENT_FOR")
+        if not transient or int(transient[0], 16) != main_id:
+            raise CaseFailed("%s is not a transient child of the main window (WM_TRANSIENT_FOR %s)" % (name, transient))
+        if "_NET_WM_STATE_ABOVE" in facts["state"]:
+            raise CaseFailed("%s stays above every window, the program's boxes included" % name)
         check_dialog_border(facts, name)
+    # The dock ties the windows to the desktop entry through WM_CLASS.
+    classes = re.findall(r'"([^"]*)"', xprop(run, ["-id", str(main_id), "WM_CLASS"]))
+    if len(classes) != 2 or classes[1] != STARTUP_WM_CLASS:
+        raise CaseFailed("WM_CLASS is %s; the desktop entry's StartupWMClass is %r" % (classes, STARTUP_WM_CLASS))
     run.shot_first_run = run.screenshot("first-run.png")
     return main_id
 
@@ -811,8 +834,58 @@ def case_start_ticket(run, wid, before):
     return "start screen hidden, ticket dialog offers only close and move (and resize)"
 
 
+def managed_boxes(run, main_wid):
+    """The managed windows titled as the program's boxes, the main window aside, bottom to top."""
+    return [w for w in stacking(run) if w != int(main_wid) and window_name(run, w) == MAIN_TITLE]
+
+
+def case_about_over_start_screen(run, wid, before):
+    # The start screen up, the main window active beside it; Help > About... from the keyboard.
+    start = start_manager(run, wid)
+    click_in(run, wid, 100, 100)
+    time.sleep(0.5)
+    run.xdo("windowfocus", "--sync", str(wid), check=False)
+    press(run, "alt+h")
+    time.sleep(0.3)
+    press(run, "Return")
+    boxes = wait_for(lambda: managed_boxes(run, wid), CASE_TIMEOUT, 0.2)
+    if not boxes:
+        raise CaseFailed("no About box came up")
+    box = boxes[-1]
+    time.sleep(0.5)
+
+    def check_on_top(when):
+        order = stacking(run)
+        if order.index(box) < order.index(start):
+            raise CaseFailed("%s the About box lies beneath the start screen: %s"
+                             % (when, [window_name(run, w) for w in order]))
+        transient = xprop_window(run, box, "WM_TRANSIENT_FOR")
+        if not transient or int(transient[0], 16) != start:
+            raise CaseFailed("the About box is not a child of the start screen (WM_TRANSIENT_FOR %s)" % transient)
+    check_on_top("at once,")
+    active = [int(v, 16) for v in xprop_root(run, "_NET_ACTIVE_WINDOW")]
+    if active != [box]:
+        raise CaseFailed("the About box does not have the keyboard (active window %s)" % active)
+    # A click on the start screen does not bury the box.
+    click_in(run, start, 20, 20)
+    time.sleep(0.5)
+    check_on_top("after a click on the start screen")
+    run.screenshot("about-over-start-screen.png")
+    run.xdo("windowfocus", "--sync", str(box), check=False)
+    time.sleep(0.2)
+    press(run, "Return")
+    if not wait_for(lambda: not managed_boxes(run, wid), 5, 0.1):
+        raise CaseFailed("the About box did not close on Return")
+    time.sleep(0.5)
+    order = stacking(run)
+    if start_screen_hidden(run) or order.index(start) < order.index(int(wid)):
+        raise CaseFailed("the start screen is not in front after the box: %s" % [window_name(run, w) for w in order])
+    return "About box above the start screen, its child, with the keyboard; start screen in front after OK"
+
+
 CASES = [
     ("F start screen stays above the main window; Escape, then Start Manager", case_stays_on_top),
+    ("J About over the start screen (Help > About... with the start screen up)", case_about_over_start_screen),
     ("G start screen .net Status", case_start_status),
     ("H start screen Control Panel", case_start_control_panel),
     ("I start screen New Ticket", case_start_ticket),
@@ -878,7 +951,8 @@ def inner(args):
             failed += 1 + len(CASES)
             return 1
         log("PASS first run: one main window, mapped throughout, maximized, about.htm painted; "
-            "settings dialog and start screen on top, the start screen topmost (screenshot %s)"
+            "settings dialog and start screen kept above it as its children, the start screen topmost; WM_CLASS "
+            "as the desktop entry says (screenshot %s)"
             % run.shot_first_run)
         passed += 1
         run.write_account()

@@ -11,7 +11,9 @@ on the right button's press (XEmbed) or is published over D-Bus with its eightee
 "&Network Status Page" reaches the desktop's opener (a recording script first on PATH);
 "&File Manager (upload/download files)" logs the opener into the simulator's control panel
 through the loopback redirector; no process's command line or environment holds the password;
-Exit ends the launcher, also with a ticket dialog open; with no notification area at all the
+with the About box up the menu still opens and acts; Exit ends the launcher, also with the About
+box and a ticket dialog open; with no opener at all (no xdg-open, no browser) a page brings an
+error box; with no notification area at all the
 launcher waits, then says so and ends with status 1. Needs root, unshare, Xvfb, xdotool,
 trayer, dbus-daemon and python3-dbus; without them it exits 77 (skipped). The open menu's
 screenshot and the logs go to DIR (default ./e2e-tray-output).
@@ -31,6 +33,7 @@ import time
 import types
 import urllib.parse
 
+import provider_sim
 import xsession
 
 SKIP = 77
@@ -94,7 +97,10 @@ class Run:
     # -- set-up ----------------------------------------------------------------------------
 
     def setup(self):
+        # The program, output and script folders are reached through descriptors opened before
+        # the private /tmp hides them, in case they live below /tmp themselves.
         self.program_fd = os.open(self.program_dir, os.O_RDONLY | os.O_DIRECTORY)
+        self.here_fd = os.open(HERE, os.O_RDONLY | os.O_DIRECTORY)
         os.makedirs(self.out_dir, exist_ok=True)
         self.out_fd = os.open(self.out_dir, os.O_RDONLY | os.O_DIRECTORY)
         subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"], check=True)
@@ -118,7 +124,9 @@ class Run:
         # The opener: a recording script first on PATH, as xdg-open.
         self.bin = os.path.join(self.work, "bin")
         os.makedirs(self.bin)
-        shutil.copy2(os.path.join(HERE, "browser_recorder.py"), os.path.join(self.bin, "xdg-open"))
+        shutil.copy2(self.here_path("browser_recorder.py"), os.path.join(self.bin, "xdg-open"))
+        self.sni_host = os.path.join(self.work, "sni_host.py")
+        shutil.copy2(self.here_path("sni_host.py"), self.sni_host)
         self.opened_log = os.path.join(self.work, "opened.log")
 
     def write_account(self):
@@ -127,6 +135,9 @@ class Run:
         with open(os.path.join(self.folder, "config.ini"), "w", newline="") as f:
             f.write("[Account Information]\r\ndomain=%s\r\nusername=%s\r\np=%s\r\n"
                     % (CUSTOMER_DOMAIN, ACCOUNT_USER, ACCOUNT_PASSWORD))
+
+    def here_path(self, name):
+        return "/proc/self/fd/%d/%s" % (self.here_fd, name)
 
     def out_path(self, name):
         return "/proc/self/fd/%d/%s" % (self.out_fd, name)
@@ -156,9 +167,8 @@ class Run:
         self.x = xdisplay.Display(self.display)
 
     def start_simulator(self):
-        # In this process, so that the panel's password is on no command line.
-        sys.path.insert(0, HERE)
-        import provider_sim
+        # In this process, so that the panel's password is on no command line (the module was
+        # imported before the private /tmp could hide it).
         cfg = types.SimpleNamespace(user=ACCOUNT_USER, password=ACCOUNT_PASSWORD, fail=None,
                                     huge_bytes=0, reply_bytes=None, piece_bytes=256, pause_ms=0)
         self.sim_log = os.path.join(self.work, "requests.jsonl")
@@ -396,9 +406,16 @@ class Run:
 
         self.expect_ticket_reply(lambda: choose("s"))
 
-        # Exit with a ticket dialog open: the icon goes and the program ends.
+        # The menu stays usable with the launcher's boxes up: About, then a right press opens the
+        # menu again and a ticket dialog comes beside the box; Exit with both up: the icon goes
+        # and the program ends.
+        choose("b")
+        wait_for("the About box", lambda: [w for w in self.launcher_windows() if not w[5]])
+        time.sleep(0.5)
+        self.screenshot("tray-about-box.png")
         choose("s")
-        wait_for("the ticket dialog", lambda: [w for w in self.launcher_windows() if not w[5]])
+        wait_for("a ticket dialog beside the About box",
+                 lambda: len([w for w in self.launcher_windows() if not w[5]]) >= 2)
         choose("x")
         dock.wait(TIMEOUT)
         assert dock.returncode == 0, dock.returncode
@@ -409,7 +426,7 @@ class Run:
         import dbus
         bus_address = self.start_bus()
         host_env = {"DBUS_SESSION_BUS_ADDRESS": bus_address, "PATH": "/usr/bin:/bin"}
-        host = self.start("sni-host", [PYTHON, os.path.join(HERE, "sni_host.py")], env=host_env,
+        host = self.start("sni-host", [PYTHON, self.sni_host], env=host_env,
                           stdout=subprocess.PIPE, text=True)
         assert host.stdout.readline().strip() == "READY"
         dock = self.start_launcher("tarvikdock-sni", bus_address)
@@ -449,7 +466,51 @@ class Run:
 
         self.expect_pages(lambda: click("_Network Status Page"),
                           lambda: click("_File Manager (upload/download files)"))
+        # The About box up: the menu still acts, and Exit ends the program with the box.
+        click("A_bout...")
+        wait_for("the About box", lambda: [w for w in self.launcher_windows() if not w[5]])
+        before = len(self.opened())
+        click("_Network Status Page")
+        wait_for("the network status page with the About box up",
+                 lambda: "OPEN http://www.brellic.example/netstatus/" in self.opened()[before:])
         click("E_xit")
+        dock.wait(TIMEOUT)
+        assert dock.returncode == 0, dock.returncode
+
+    def case_no_opener(self):
+        # A minimal install: no xdg-open and no browser on PATH, $BROWSER unset. A page of the menu
+        # then brings an error box instead of nothing.
+        import dbus
+        bus_address = self.start_bus()
+        host = self.start("sni-host", [PYTHON, self.sni_host],
+                          env={"DBUS_SESSION_BUS_ADDRESS": bus_address, "PATH": "/usr/bin:/bin"},
+                          stdout=subprocess.PIPE, text=True)
+        assert host.stdout.readline().strip() == "READY"
+        bare = os.path.join(self.work, "bare-bin")
+        os.makedirs(bare, exist_ok=True)
+        env = dict(self.env(bus_address), PATH=bare)
+        out = open(self.out_path("tarvikdock-no-opener.log"), "w")
+        dock = self.start("tarvikdock-no-opener", [os.path.join(self.folder, "tarvikdock")], env=env,
+                          cwd=self.work, stdout=out, stderr=subprocess.STDOUT)
+        assert select.select([host.stdout], [], [], TIMEOUT)[0], "no StatusNotifierItem registered"
+        _, sender, service = host.stdout.readline().split()
+        bus = dbus.bus.BusConnection(bus_address)
+        item_name = service if not service.startswith("/") else sender
+        props = dbus.Interface(bus.get_object(item_name, "/StatusNotifierItem"), dbus.PROPERTIES_IFACE)
+        menu = dbus.Interface(bus.get_object(item_name, props.Get("org.kde.StatusNotifierItem", "Menu")),
+                              "com.canonical.dbusmenu")
+        menu.AboutToShow(0)
+        _, layout = menu.GetLayout(0, -1, [])
+        ids = {str(c[1].get("label", "")): int(c[0]) for c in layout[2]}
+        before = len(self.opened())
+        menu.Event(ids["_Network Status Page"], "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+        box = wait_for("the box saying no opener is there", lambda: [w for w in self.launcher_windows() if not w[5]])
+        self.screenshot("tray-no-opener.png")
+        assert len(self.opened()) == before, self.opened()
+        self.xdo("windowfocus", "--sync", str(box[0][0].id))
+        self.xdo("key", "Return")
+        wait_for("the box to close", lambda: not [w for w in self.launcher_windows() if not w[5]])
+        menu.Event(ids["E_xit"], "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
         dock.wait(TIMEOUT)
         assert dock.returncode == 0, dock.returncode
 
@@ -498,6 +559,7 @@ def main():
         run.start_xvfb()
         run.run_case("xembed", run.case_xembed)
         run.run_case("status-notifier-item", run.case_sni)
+        run.run_case("no-opener", run.case_no_opener)
         run.run_case("no-notification-area", run.case_no_notification_area)
     finally:
         run.close()

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks the Debian package's file list: the program folder, the links, the menu entries, the
-icons, the documents, and nothing else (no config.ini or reply file, no test program).
+icon at every rendered size, the documents, and nothing else (no config.ini or reply file, no test
+program); and that it depends on what the programs start or load at run time.
 
 Usage: check_files.py PACKAGE.deb [--dock]   (--dock: the tray launcher is built too)
 """
@@ -53,7 +54,7 @@ def main():
             "usr/share/man/man1/tarvikdock.1.gz": "-rw-r--r--",
         })
         links["usr/bin/tarvikdock"] = "../lib/tarvik/tarvikdock"
-    optional = {"usr/share/icons/hicolor/%dx%d/apps/tarvik.png" % (n, n) for n in ICON_SIZES}
+    files.update({"usr/share/icons/hicolor/%dx%d/apps/tarvik.png" % (n, n): "-rw-r--r--" for n in ICON_SIZES})
 
     found = entries(args.deb)
     problems = []
@@ -69,9 +70,6 @@ def main():
         elif path in links:
             if target != links[path]:
                 problems.append("%s links to %r, expected %r" % (path, target, links[path]))
-        elif path in optional:
-            if mode != "-rw-r--r--":
-                problems.append("%s has mode %s" % (path, mode))
         else:
             problems.append("unexpected entry %s" % path)
     for path in sorted(set(files) | set(links)):
@@ -90,10 +88,18 @@ def main():
     if sorted(conffiles) != expected_conffiles:
         problems.append("conffiles %r, expected %r" % (conffiles, expected_conffiles))
 
+    # Started or loaded at run time, unseen by dpkg-shlibdeps: the opener and the platform plugins.
+    depends = subprocess.run(["dpkg-deb", "--field", args.deb, "Depends"], check=True, stdout=subprocess.PIPE,
+                             universal_newlines=True).stdout
+    named = {d.strip().split(" ")[0] for part in depends.split(",") for d in part.split("|")}
+    for needed in ("xdg-utils", "qt6-qpa-plugins", "qt6-wayland"):
+        if needed not in named:
+            problems.append("the package does not depend on %s (Depends: %s)" % (needed, depends.strip()))
+
     for p in problems:
         print("FAIL: " + p)
-    icons = sorted(p for p in found if p in optional)
-    print("%d entries, %d optional icon sizes%s" % (len(found), len(icons), "" if problems else ", all as expected"))
+    icons = sorted(p for p in found if p.startswith("usr/share/icons/hicolor/") and p.endswith(".png"))
+    print("%d entries, %d icon sizes%s" % (len(found), len(icons), "" if problems else ", all as expected"))
     return 1 if problems else 0
 
 

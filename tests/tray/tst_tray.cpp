@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QNetworkProxy>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -447,6 +449,94 @@ private Q_SLOTS:
         QVERIFY(m_messages->errors.isEmpty());
     }
 
+    // The launcher's own boxes (About, the welcome message) block no other window: while one is
+    // up the menu acts, a second box and a ticket dialog open beside it, and Exit ends the program
+    // with all of them. With no window of the program to stand on, a box stays on top, so that the
+    // settings dialog, which does, never covers it.
+    void boxesLeaveMenuUsable()
+    {
+        m_messages.reset(); // the program's own boxes
+        m_form->LMDTrayIcon1->show();
+        QList<QPointer<QMessageBox>> boxes;
+        auto visibleBoxes = [] {
+            QList<QMessageBox *> found;
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (auto *box = qobject_cast<QMessageBox *>(window); box && box->isVisible())
+                    found << box;
+            }
+            return found;
+        };
+        QTimer::singleShot(100, this, [&] {
+            for (QMessageBox *box : visibleBoxes())
+                boxes << box;
+            QTimer::singleShot(100, this, [&] {
+                for (QMessageBox *box : visibleBoxes())
+                    if (!boxes.contains(box))
+                        boxes << box;
+                QTimer::singleShot(100, this, [&] {
+                    QCOMPARE(visibleTicketDialogs().size(), 1);
+                    trigger(QStringLiteral("E&xit"));
+                });
+                trigger(QStringLiteral("Submit New &Support Ticket"));
+            });
+            trigger(QStringLiteral("Access &Webmail")); // no account: the welcome message
+        });
+        trigger(QStringLiteral("A&bout..."));
+        QCOMPARE(m_quits, QList<int>{0});
+        QCOMPARE(boxes.size(), 2);
+        for (const QPointer<QMessageBox> &box : boxes)
+            QVERIFY(box.isNull()); // closed and freed with the program's end
+        QVERIFY(visibleBoxes().isEmpty());
+        QVERIFY(visibleTicketDialogs().isEmpty());
+        QVERIFY(!m_form->LMDTrayIcon1->isVisible());
+        m_messages = std::make_unique<MessageRecorder>();
+    }
+
+    void boxesStandAlone()
+    {
+        m_messages.reset();
+        bool checked = false;
+        QTimer::singleShot(50, this, [&] {
+            QMessageBox *box = nullptr;
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (auto *b = qobject_cast<QMessageBox *>(window); b && b->isVisible())
+                    box = b;
+            }
+            QVERIFY(box);
+            QCOMPARE(box->parentWidget(), nullptr);
+            QCOMPARE(box->windowModality(), Qt::WindowModal); // modal to no other window
+            QVERIFY(box->windowFlags() & Qt::WindowStaysOnTopHint);
+            QVERIFY(box->windowHandle());
+            QCOMPARE(box->windowHandle()->transientParent(), nullptr);
+            QCOMPARE(box->text(),
+                     QStringLiteral("Tarvik XP r1.00\nCopyright (C) 2026 Brellic Hosting. All rights reserved."));
+            checked = true;
+            box->accept();
+        });
+        trigger(QStringLiteral("A&bout..."));
+        QVERIFY(checked);
+        m_messages = std::make_unique<MessageRecorder>();
+    }
+
+    // No opener at all (a minimal install: no xdg-open, no browser, $BROWSER unset): a page of the
+    // menu brings an error box that names what is missing, instead of nothing.
+    void noOpener()
+    {
+        QTemporaryDir bare;
+        const QByteArray oldPath = qgetenv("PATH");
+        const QByteArray oldBrowser = qgetenv("BROWSER");
+        qputenv("PATH", QFile::encodeName(bare.path()));
+        qunsetenv("BROWSER");
+        m_form->urlOpener = DesktopOpener();
+        trigger(QStringLiteral("&Network Status Page"));
+        qputenv("PATH", oldPath);
+        if (!oldBrowser.isEmpty())
+            qputenv("BROWSER", oldBrowser);
+        QCOMPARE(m_messages->errors,
+                 QStringList{QStringLiteral("This cannot be opened: no program to open addresses and documents was "
+                                            "found.\r\n\r\nxdg-open is missing: install the package xdg-utils.")});
+    }
+
     // No notification area: waited for, then an error box and the end with status 1.
     void noNotificationArea()
     {
@@ -458,6 +548,9 @@ private Q_SLOTS:
         QTRY_COMPARE(m_quits, QList<int>{1});
         QCOMPARE(m_messages->errors.size(), 1);
         QVERIFY(m_messages->errors.first().contains(QLatin1String("no notification area")));
+        // GNOME has none as shipped: the box says what to install there.
+        QVERIFY(m_messages->errors.first().contains(QLatin1String("AppIndicator extension")));
+        QVERIFY(m_messages->errors.first().contains(QLatin1String("gnome-shell-extension-appindicator")));
     }
 };
 

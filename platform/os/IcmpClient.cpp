@@ -1,6 +1,8 @@
 // IcmpClient: echo requests over a Linux ICMP datagram socket or, failing that, a raw one.
 #include "IcmpClient.h"
 
+#include "IcmpPacket.h"
+
 #include <arpa/inet.h>
 #include <linux/errqueue.h>
 #include <linux/icmp.h>
@@ -20,18 +22,10 @@
 
 namespace tarvik {
 
+using namespace icmp;
+
 namespace {
 
-constexpr uint8_t kEchoReply = 0;
-constexpr uint8_t kDestUnreachable = 3;
-constexpr uint8_t kSourceQuench = 4;
-constexpr uint8_t kRedirect = 5;
-constexpr uint8_t kEchoRequest = 8;
-constexpr uint8_t kTimeExceeded = 11;
-constexpr uint8_t kParameterProblem = 12;
-
-constexpr size_t kIcmpHeader = 8;
-constexpr size_t kTokenSize = 8;
 constexpr size_t kPayloadSize = 32; // the token, then a filler pattern
 
 std::string errnoText(int err)
@@ -64,23 +58,6 @@ void randomBytes(void *buffer, size_t size)
         p[i] = uint8_t(rd());
 }
 
-uint16_t internetChecksum(const uint8_t *data, size_t size)
-{
-    uint32_t sum = 0;
-    for (size_t i = 0; i + 1 < size; i += 2)
-        sum += uint32_t(data[i]) << 8 | data[i + 1];
-    if (size & 1)
-        sum += uint32_t(data[size - 1]) << 8;
-    while (sum >> 16)
-        sum = (sum & 0xffff) + (sum >> 16);
-    return uint16_t(~sum);
-}
-
-uint16_t read16(const uint8_t *p)
-{
-    return uint16_t(p[0] << 8 | p[1]);
-}
-
 std::string programPath()
 {
     char path[PATH_MAX] = {};
@@ -92,19 +69,6 @@ bool pollWait(int fd, int timeoutMs)
 {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, timeoutMs) > 0; // EINTR: the caller looks at the clock and waits again
-}
-
-// Status of an answer by its ICMP type; Redirect and Source Quench are advice, not answers.
-bool finalStatus(int type, TReplyStatusTypes &status)
-{
-    switch (type) {
-    case kEchoReply: status = TReplyStatusTypes::rsEcho; return true;
-    case kDestUnreachable: status = TReplyStatusTypes::rsErrorUnreachable; return true;
-    case kTimeExceeded: status = TReplyStatusTypes::rsErrorTTLExceeded; return true;
-    case kSourceQuench:
-    case kRedirect: return false;
-    default: status = TReplyStatusTypes::rsError; return true;
-    }
 }
 
 // One message read with recvmsg(), with what its ancillary data says.
@@ -152,15 +116,13 @@ struct Received {
 struct IcmpClient::Impl {
     int fd = -1;
     bool raw = false;
-    uint16_t id = 0; // raw: chosen here; datagram: the kernel's, learnt after the first send
-    bool idKnown = false;
-    uint16_t seq = 0;
-    uint8_t token[kTokenSize] = {};
+    // The current request: id (raw: chosen here; datagram: the kernel's, learnt after the first
+    // send), sequence, token and destination.
+    EchoRequestKey key;
     IcmpWaiter waiter;
     bool busy = false;
 
     // Per request.
-    in_addr dest{};
     int64_t sentReal = 0;
     int64_t sentMono = 0;
 
@@ -178,8 +140,6 @@ struct IcmpClient::Impl {
     bool readErrorQueue(TReplyStatus &reply, bool &matched);
     bool readDatagram(TReplyStatus &reply, bool &matched);
     bool readRaw(TReplyStatus &reply, bool &matched);
-    bool rawAnswerIsOurs(const uint8_t *icmp, size_t size) const;
-    bool echoIsOurs(const uint8_t *icmp, size_t size) const;
     int roundTripMs(int64_t receivedReal) const;
     // Fills the reply record with an answer received at stampNs (the kernel's time, 0: unknown).
     void fill(TReplyStatus &reply, TReplyStatusTypes status, in_addr from, int ttl, int type, int code,
@@ -239,8 +199,8 @@ void IcmpClient::Impl::open()
     if (raw) {
         uint16_t r = 0;
         randomBytes(&r, sizeof r);
-        id = uint16_t(uint16_t(::getpid()) ^ r);
-        idKnown = true;
+        key.id = uint16_t(uint16_t(::getpid()) ^ r);
+        key.idKnown = true;
     }
 }
 
@@ -253,11 +213,11 @@ void IcmpClient::Impl::send(const IcmpEchoClient &c)
 
     uint8_t packet[kIcmpHeader + kPayloadSize] = {};
     packet[0] = kEchoRequest;
-    packet[4] = uint8_t(id >> 8); // a datagram socket puts its own id here
-    packet[5] = uint8_t(id);
-    packet[6] = uint8_t(seq >> 8);
-    packet[7] = uint8_t(seq);
-    std::memcpy(packet + kIcmpHeader, token, kTokenSize);
+    packet[4] = uint8_t(key.id >> 8); // a datagram socket puts its own id here
+    packet[5] = uint8_t(key.id);
+    packet[6] = uint8_t(key.seq >> 8);
+    packet[7] = uint8_t(key.seq);
+    std::memcpy(packet + kIcmpHeader, key.token, kTokenSize);
     for (size_t i = kIcmpHeader + kTokenSize; i < sizeof packet; ++i)
         packet[i] = uint8_t('a' + i % 23);
     if (raw) {
@@ -268,7 +228,7 @@ void IcmpClient::Impl::send(const IcmpEchoClient &c)
 
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_addr = dest;
+    to.sin_addr.s_addr = key.dest;
     sentReal = nowNs(CLOCK_REALTIME);
     sentMono = nowNs(CLOCK_MONOTONIC);
     ssize_t n;
@@ -278,12 +238,12 @@ void IcmpClient::Impl::send(const IcmpEchoClient &c)
     if (n < 0)
         throw IcmpError("Cannot send the echo request to " + c.Host + ": " + errnoText(errno));
 
-    if (!idKnown) {
+    if (!key.idKnown) {
         sockaddr_in self{};
         socklen_t len = sizeof self;
         if (getsockname(fd, reinterpret_cast<sockaddr *>(&self), &len) == 0) {
-            id = ntohs(self.sin_port);
-            idKnown = true;
+            key.id = ntohs(self.sin_port);
+            key.idKnown = true;
         }
     }
 }
@@ -312,59 +272,17 @@ void IcmpClient::Impl::fill(TReplyStatus &reply, TReplyStatusTypes status, in_ad
     reply.MsRoundTripTime = roundTripMs(stampNs);
 }
 
-bool IcmpClient::Impl::echoIsOurs(const uint8_t *icmp, size_t size) const
-{
-    if (size < kIcmpHeader + kTokenSize || icmp[0] != kEchoReply || icmp[1] != 0)
-        return false;
-    if (idKnown && read16(icmp + 4) != id)
-        return false;
-    return read16(icmp + 6) == seq && std::memcmp(icmp + kIcmpHeader, token, kTokenSize) == 0;
-}
-
-// An ICMP error (raw socket) quotes the IP header and at least 8 bytes of the request it is about.
-bool IcmpClient::Impl::rawAnswerIsOurs(const uint8_t *icmp, size_t size) const
-{
-    if (icmp[0] == kEchoReply)
-        return echoIsOurs(icmp, size);
-    const uint8_t *inner = icmp + kIcmpHeader;
-    const size_t innerSize = size - kIcmpHeader;
-    if (size < kIcmpHeader + 20 || (inner[0] >> 4) != 4)
-        return false;
-    const size_t ihl = size_t(inner[0] & 0x0f) * 4;
-    if (ihl < 20 || innerSize < ihl + kIcmpHeader)
-        return false;
-    in_addr innerDest;
-    std::memcpy(&innerDest, inner + 16, 4);
-    const uint8_t *quoted = inner + ihl;
-    return inner[9] == IPPROTO_ICMP && innerDest.s_addr == dest.s_addr && quoted[0] == kEchoRequest
-           && read16(quoted + 4) == id && read16(quoted + 6) == seq;
-}
-
 bool IcmpClient::Impl::readRaw(TReplyStatus &reply, bool &matched)
 {
     Received m;
     if (!m.read(fd, MSG_DONTWAIT))
         return errno == EINTR;
-    if (matched)
-        return true;
-
-    const uint8_t *buf = m.data;
-    const size_t size = m.size;
-    if (size < 20 || (buf[0] >> 4) != 4)
-        return true;
-    const size_t ihl = size_t(buf[0] & 0x0f) * 4;
-    if (ihl < 20 || size < ihl + kIcmpHeader || buf[9] != IPPROTO_ICMP)
-        return true;
-    const uint8_t *icmp = buf + ihl;
-    const size_t icmpSize = size - ihl;
-    if (internetChecksum(icmp, icmpSize) != 0 || !rawAnswerIsOurs(icmp, icmpSize))
-        return true;
-    TReplyStatusTypes status;
-    if (!finalStatus(icmp[0], status))
+    RawAnswer answer;
+    if (matched || !readRawAnswer(m.data, m.size, key, answer))
         return true;
     in_addr source;
-    std::memcpy(&source, buf + 12, 4);
-    fill(reply, status, source, buf[8], icmp[0], icmp[1], m.stampNs);
+    source.s_addr = answer.source;
+    fill(reply, answer.status, source, answer.ttl, answer.type, answer.code, m.stampNs);
     matched = true;
     return true;
 }
@@ -377,7 +295,7 @@ bool IcmpClient::Impl::readDatagram(TReplyStatus &reply, bool &matched)
         // A pending ICMP error is also reported here once; its details wait in the error queue.
         return errno != EAGAIN && errno != EWOULDBLOCK;
     }
-    if (matched || !echoIsOurs(m.data, m.size))
+    if (matched || !echoIsOurs(m.data, m.size, key))
         return true;
     fill(reply, TReplyStatusTypes::rsEcho, m.from.sin_addr, m.ttl, m.data[0], m.data[1], m.stampNs);
     matched = true;
@@ -395,10 +313,7 @@ bool IcmpClient::Impl::readErrorQueue(TReplyStatus &reply, bool &matched)
         return true;
 
     const sock_extended_err *ee = m.error;
-    const uint8_t *buf = m.data;
-    const size_t size = m.size;
-    if (!ee || size < kIcmpHeader || buf[0] != kEchoRequest || read16(buf + 6) != seq
-        || (idKnown && read16(buf + 4) != id))
+    if (!ee || !quotesRequest(m.data, m.size, key))
         return true;
     if (ee->ee_origin == SO_EE_ORIGIN_LOCAL)
         throw IcmpError("Cannot send the echo request: " + errnoText(int(ee->ee_errno)));
@@ -436,8 +351,8 @@ bool IcmpClient::Impl::drain(TReplyStatus &reply)
 IcmpClient::IcmpClient()
     : d(new Impl)
 {
-    randomBytes(&d->seq, sizeof d->seq);
-    randomBytes(d->token, sizeof d->token);
+    randomBytes(&d->key.seq, sizeof d->key.seq);
+    randomBytes(d->key.token, sizeof d->key.token);
 }
 
 IcmpClient::~IcmpClient()
@@ -465,7 +380,7 @@ void IcmpClient::Ping()
     } busy(d->busy);
 
     ReplyStatus = TReplyStatus();
-    if (inet_pton(AF_INET, Host.c_str(), &d->dest) != 1)
+    if (inet_pton(AF_INET, Host.c_str(), &d->key.dest) != 1)
         throw IcmpError("\"" + Host + "\" is not an IPv4 address.");
     if (TTL < 1 || TTL > 255)
         throw IcmpError("The TTL of an echo request must lie between 1 and 255, not "
@@ -473,7 +388,7 @@ void IcmpClient::Ping()
     if (d->fd < 0)
         d->open();
 
-    ++d->seq;
+    ++d->key.seq;
     TReplyStatus stale;
     d->drain(stale); // answers to earlier requests, and any pending error: none match the new seq
     d->send(*this);

@@ -1,4 +1,4 @@
-// TestHttpServer: a small in-test HTTP/1.1 server on 127.0.0.1 for the control center's tests.
+// TestHttpServer: a small in-test HTTP/1.1 server on 127.0.0.1 for the tests of both programs.
 #pragma once
 
 #include <QByteArray>

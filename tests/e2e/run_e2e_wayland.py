@@ -1,0 +1,587 @@
+#!/usr/bin/env python3
+"""End-to-end run of the control center on the desktops' own Wayland compositors, headless:
+GNOME's mutter and weston. What the program asks of the compositor is read from the Wayland
+protocol log (WAYLAND_DEBUG=1): the app id of every window, the parent of every dialog, box and
+of the start screen, and equal minimum and maximum sizes of the fixed-size windows.
+
+- mutter, natively (QT_QPA_PLATFORM=wayland), a first run: the welcome message stands on the main
+  window; after OK (typed through mutter's remote-desktop interface) the settings dialog and the
+  start screen come up as children of the main window, fixed in size; a click into the main window
+  and Help > About... then show the About box as a child of the start screen, so the compositor
+  keeps it above the start screen; after OK the start screen takes the keyboard again (Escape
+  closes it).
+- mutter as a GNOME session has it, with Xwayland: the program, left to choose, uses X11 through
+  Xwayland; its windows' WM_CLASS is the desktop entries' StartupWMClass.
+- weston (with an account on file): the main window and the start screen with their parent and
+  app id; a screenshot of the screen (weston-screenshooter) goes to DIR.
+
+Usage: run_e2e_wayland.py PROGRAM_DIR [--out DIR]
+
+Needs root (private namespaces), unshare, mutter, weston, dbus-daemon, python3-dbus and Qt's
+Wayland platform plugin (qt6-wayland); without them, or when a compositor cannot start here, it
+says why and exits 77 (skipped).
+"""
+
+import argparse
+import glob
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import run_e2e as e2e  # noqa: E402
+import xsession  # noqa: E402
+from run_e2e import CaseFailed, log, wait_for  # noqa: E402
+
+INNER_MARK = "TARVIK_E2E_WAYLAND_INSIDE_NAMESPACE"
+MAIN_TITLE = "Tarvik XP Client r1.00"
+APP_ID = "example.brellic.Tarvik"
+SOCKET = "tarvik-wayland-0"
+TOOLS = ("unshare", "ip", "mount", "mutter", "weston", "dbus-daemon", "xprop")
+
+# Keysyms and the left button (evdev) for mutter's remote-desktop interface.
+KEY_RETURN, KEY_ESCAPE, KEY_ALT, KEY_H, KEY_SHIFT = 0xFF0D, 0xFF1B, 0xFFE9, 0x68, 0xFFE1
+BTN_LEFT = 0x110
+
+
+def wayland_plugin_present():
+    return bool(glob.glob("/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so"))
+
+
+# --- the protocol log ---------------------------------------------------------------------------
+
+REQUEST = re.compile(r"->\s*(xdg_toplevel@\d+)\.(set_title|set_app_id|set_parent|set_min_size|set_max_size)"
+                     r"\((.*)\)\s*$")
+DESTROY = re.compile(r"->\s*(xdg_toplevel@\d+)\.destroy\(\)")
+
+
+class Toplevel:
+    def __init__(self, name, seq):
+        self.name = name
+        self.seq = seq  # the order of creation, over the whole log
+        self.title = ""
+        self.app_id = ""
+        self.parent = None  # a Toplevel
+        self.min_size = None
+        self.max_size = None
+        self.alive = True
+
+    def fixed(self):
+        return self.min_size is not None and self.min_size == self.max_size and self.min_size != (0, 0)
+
+    def __repr__(self):
+        return "<%s %r app_id=%r parent=%r min=%s max=%s>" % (
+            self.name, self.title, self.app_id, self.parent.title if self.parent else None, self.min_size,
+            self.max_size)
+
+
+def toplevels(log_path):
+    """The xdg_toplevels the program made, in order, with what it asked for each (read afresh at each
+    call: compare what two calls return by title and order, not by identity). Object ids are reused
+    once destroyed: each id names the newest toplevel that holds it."""
+    current = {}
+    made = []
+    try:
+        with open(log_path, errors="replace") as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        return []
+    for line in lines:
+        if "xdg_toplevel@" not in line or "->" not in line:
+            continue
+        if " -> xdg_surface@" in line or "get_toplevel(" in line:
+            m = re.search(r"get_toplevel\(new id (xdg_toplevel@\d+)\)", line)
+            if m:
+                t = Toplevel(m.group(1), len(made))
+                current[m.group(1)] = t
+                made.append(t)
+            continue
+        d = DESTROY.search(line)
+        if d and d.group(1) in current:
+            current[d.group(1)].alive = False
+            del current[d.group(1)]
+            continue
+        m = REQUEST.search(line)
+        if not m or m.group(1) not in current:
+            continue
+        t, request, args = current[m.group(1)], m.group(2), m.group(3)
+        if request == "set_title":
+            t.title = args.strip().strip('"')
+        elif request == "set_app_id":
+            t.app_id = args.strip().strip('"')
+        elif request == "set_parent":
+            t.parent = current.get(args.strip())
+        else:
+            numbers = tuple(int(v) for v in re.findall(r"-?\d+", args))
+            if request == "set_min_size":
+                t.min_size = numbers
+            else:
+                t.max_size = numbers
+    return made
+
+
+def surface_of(log_path, toplevel):
+    """The wl_surface that carries toplevel (by its xdg_toplevel id, as last made)."""
+    surfaces = {}
+    owner = None
+    for line in read_lines(log_path):
+        m = re.search(r"get_xdg_surface\(new id (xdg_surface@\d+), (wl_surface@\d+)\)", line)
+        if m:
+            surfaces[m.group(1)] = m.group(2)
+        m = re.search(r"(xdg_surface@\d+)\.get_toplevel\(new id (xdg_toplevel@\d+)\)", line)
+        if m and m.group(2) == toplevel.name:
+            owner = surfaces.get(m.group(1))
+    return owner
+
+
+def find(made, title, alive=True, parent_title=None):
+    """The newest toplevel titled title (alive or not), optionally one whose parent is titled so."""
+    for t in reversed(made):
+        if t.title != title or (alive and not t.alive):
+            continue
+        if parent_title is not None and (t.parent is None or not t.parent.title.startswith(parent_title)):
+            continue
+        return t
+    return None
+
+
+# --- the run ---------------------------------------------------------------------------------------
+
+class WaylandRun(e2e.Run):
+    def __init__(self, program_dir, out_dir):
+        super().__init__(program_dir, out_dir)
+        self.runtime = None
+        self.logs = {}
+
+    def prepare(self):
+        self.setup_system()
+        # Xwayland's sockets: the private /tmp has no such folder yet.
+        os.makedirs("/tmp/.X11-unix", exist_ok=True)
+        os.chmod("/tmp/.X11-unix", 0o1777)
+        self.runtime = os.path.join(self.work, "runtime")
+        os.makedirs(self.runtime, mode=0o700)
+        os.chmod(self.runtime, 0o700)
+
+    def start_bus(self):
+        r, w = os.pipe()
+        self.start("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--print-address=%d" % w],
+                   pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        address = xsession.read_line(r, 10)
+        if not address:
+            raise RuntimeError("dbus-daemon did not start")
+        return address
+
+    def compositor_env(self, bus=None):
+        env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(self.work, "compositor-home"),
+               "XDG_RUNTIME_DIR": self.runtime, "LANG": "C.UTF-8"}
+        os.makedirs(env["HOME"], exist_ok=True)
+        if bus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = bus
+        return env
+
+    def wait_socket(self, name, proc, what):
+        path = os.path.join(self.runtime, name)
+        if not wait_for(lambda: os.path.exists(path) or proc.poll() is not None, 30, 0.1) or proc.poll() is not None:
+            return False
+        return True
+
+    def start_mutter(self, xwayland):
+        bus = self.start_bus()
+        out = open(os.path.join(self.work, "mutter.log"), "wb")
+        argv = ["mutter", "--headless", "--wayland", "--virtual-monitor", "1280x800", "--wayland-display", SOCKET]
+        if not xwayland:
+            argv.append("--no-x11")
+        p = self.start("mutter", argv, env=self.compositor_env(bus), stdout=out, stderr=subprocess.STDOUT)
+        out.close()
+        self.logs["mutter.log"] = os.path.join(self.work, "mutter.log")
+        if not self.wait_socket(SOCKET, p, "mutter"):
+            return None
+        return bus
+
+    def start_weston(self):
+        out = open(os.path.join(self.work, "weston.log"), "wb")
+        # --debug lets weston-screenshooter take the screen.
+        p = self.start("weston", ["weston", "--backend=headless-backend.so", "--use-pixman", "--width=1280",
+                                  "--height=800", "--socket=" + SOCKET, "--idle-time=0", "--debug"],
+                       env=self.compositor_env(), stdout=out, stderr=subprocess.STDOUT)
+        out.close()
+        self.logs["weston.log"] = os.path.join(self.work, "weston.log")
+        return self.wait_socket(SOCKET, p, "weston")
+
+    def stop_all(self):
+        """Ends every process started so far (between two compositors)."""
+        for name, p in reversed(self.procs):
+            if p.poll() is None:
+                try:
+                    os.killpg(p.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        for name, p in reversed(self.procs):
+            try:
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.wait()
+        self.procs = []
+        for leftover in glob.glob(os.path.join(self.runtime, "*")):
+            if os.path.isdir(leftover) and not os.path.islink(leftover):
+                shutil.rmtree(leftover, ignore_errors=True)
+            else:
+                try:
+                    os.unlink(leftover)
+                except OSError:
+                    pass
+
+    def program_folder(self, with_account):
+        prog = os.path.join(self.work, "program")
+        shutil.rmtree(prog, ignore_errors=True)
+        os.makedirs(prog)
+        src = "/proc/self/fd/%d" % self.program_fd
+        for name in e2e.PROGRAM_FILES:
+            shutil.copy2(os.path.join(src, name), os.path.join(prog, name))
+        if with_account:
+            with open(os.path.join(prog, "config.ini"), "wb") as f:
+                f.write(b"[Account Information]\r\ndomain=cp.customer.example\r\nusername=ann\r\np=secret\r\n")
+        return prog
+
+    def start_tarvik(self, name, with_account, native, extra_env=None):
+        prog = self.program_folder(with_account)
+        home = os.path.join(self.work, "home-" + name)
+        os.makedirs(os.path.join(home, ".config"), exist_ok=True)
+        env = {
+            "PATH": "/usr/bin:/bin",
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_RUNTIME_DIR": self.runtime,
+            "WAYLAND_DISPLAY": SOCKET,
+            "WAYLAND_DEBUG": "1",
+            "LANG": "C.UTF-8",
+            "QTWEBENGINE_DISABLE_SANDBOX": "1",
+            "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --disable-background-networking",
+        }
+        if native:
+            env["QT_QPA_PLATFORM"] = "wayland"
+        env.update(extra_env or {})
+        log_path = os.path.join(self.work, name + ".log")
+        self.logs[name + ".log"] = log_path
+        out = open(log_path, "wb")
+        p = self.start(name, [os.path.join(prog, "tarvik")], env=env, cwd=prog, stdout=out, stderr=subprocess.STDOUT)
+        out.close()
+        return p, log_path
+
+    def save_logs(self):
+        for name, path in self.logs.items():
+            if os.path.exists(path):
+                shutil.copy(path, self.out_path(name))
+
+
+class RemoteInput:
+    """Keys and clicks through mutter's remote-desktop interface (org.gnome.Mutter.RemoteDesktop)."""
+
+    def __init__(self, bus_address):
+        import dbus
+        self.dbus = dbus
+        bus = dbus.bus.BusConnection(bus_address)
+        name = "org.gnome.Mutter.RemoteDesktop"
+        wait_for(lambda: bus.name_has_owner(name), 20, 0.2)
+        desktop = dbus.Interface(bus.get_object(name, "/org/gnome/Mutter/RemoteDesktop"), name)
+        path = desktop.CreateSession()
+        self.session = dbus.Interface(bus.get_object(name, path), name + ".Session")
+        self.session.Start()
+        # The virtual keyboard and pointer come with their first event: make them now, so that no
+        # key of a case is lost while the seat gains them.
+        self.session.NotifyKeyboardKeysym(dbus.UInt32(KEY_SHIFT), True)
+        self.session.NotifyKeyboardKeysym(dbus.UInt32(KEY_SHIFT), False)
+        self.session.NotifyPointerMotionRelative(1.0, 1.0)
+        time.sleep(1)
+
+    def key(self, *keysyms):
+        """Presses the keys in order and lets them go in reverse (a chord such as Alt+H)."""
+        for k in keysyms:
+            self.session.NotifyKeyboardKeysym(self.dbus.UInt32(k), True)
+            time.sleep(0.05)
+        for k in reversed(keysyms):
+            self.session.NotifyKeyboardKeysym(self.dbus.UInt32(k), False)
+            time.sleep(0.05)
+        time.sleep(0.3)
+
+    def surface_at(self, x, y, log_path):
+        """The wl_surface of the program under screen point (x, y), or None: the pointer is parked
+        in the bottom right corner (1279, 799), then moved there; the surface it last entered (and
+        has not left) is the one under it."""
+        self.session.NotifyPointerMotionRelative(5000.0, 5000.0)
+        time.sleep(0.5)
+        self.session.NotifyPointerMotionRelative(float(x - 1279), float(y - 799))
+        time.sleep(0.8)
+        return pointer_surface(read_lines(log_path))
+
+    def click(self, x, y, log_path):
+        """A left click at (x, y): the pointer is first pushed into the top left corner. The
+        virtual pointer now and then drops an event: tried again until the program's protocol log
+        shows the press, at most four times."""
+        for _ in range(4):
+            seen = count_lines(log_path)
+            self.session.NotifyPointerMotionRelative(-5000.0, -5000.0)
+            time.sleep(0.3)
+            self.session.NotifyPointerMotionRelative(float(x), float(y))
+            time.sleep(0.5)
+            self.session.NotifyPointerButton(BTN_LEFT, True)
+            time.sleep(0.1)
+            self.session.NotifyPointerButton(BTN_LEFT, False)
+            if wait_for(lambda: any(".button(" in line and "wl_pointer@" in line
+                                    for line in read_lines(log_path)[seen:]), 3, 0.1):
+                time.sleep(0.5)
+                return True
+        return False
+
+
+def pointer_surface(lines):
+    """The wl_surface the pointer is on after lines, from its enter and leave events; or None."""
+    surface = None
+    for line in lines:
+        m = re.search(r"wl_pointer@\d+\.(enter|leave)\(\d+, (wl_surface@\d+|nil)", line)
+        if m:
+            surface = m.group(2) if m.group(1) == "enter" else None
+    return surface
+
+
+def read_lines(path):
+    with open(path, errors="replace") as f:
+        return f.read().splitlines()
+
+
+def count_lines(path):
+    return len(read_lines(path))
+
+
+def expect(cond, message):
+    if not cond:
+        raise CaseFailed(message)
+
+
+def wait_toplevel(log_path, what, predicate, timeout=e2e.START_TIMEOUT):
+    got = wait_for(lambda: predicate(toplevels(log_path)), timeout, 0.2)
+    if not got:
+        raise CaseFailed("%s never came (toplevels: %s)" % (what, toplevels(log_path)))
+    return got
+
+
+def main_window(made):
+    """The main window: the newest live toplevel with the program's title (and the page's after it)
+    and no parent."""
+    return next((t for t in reversed(made) if t.title.startswith(MAIN_TITLE) and t.parent is None and t.alive),
+                None)
+
+
+def check_dialog(t, name, main, fixed=True):
+    expect(t.app_id == APP_ID, "%s has app id %r, want %r" % (name, t.app_id, APP_ID))
+    expect(t.parent is not None and t.parent.title == main.title and t.parent.parent is None,
+           "%s has parent %r, want the main window" % (name, t.parent))
+    if fixed:
+        expect(t.fixed(), "%s is not fixed in size: min %s, max %s" % (name, t.min_size, t.max_size))
+
+
+def case_mutter_first_run(run):
+    bus = run.start_mutter(xwayland=False)
+    if bus is None:
+        raise e2e.CaseFailed("SKIP mutter did not start: " + tail(run.logs["mutter.log"]))
+    keys = RemoteInput(bus)
+    proc, log_path = run.start_tarvik("tarvik-mutter", with_account=False, native=True)
+
+    main = wait_toplevel(log_path, "the main window", main_window)
+    expect(main.app_id == APP_ID, "the main window has app id %r, want %r" % (main.app_id, APP_ID))
+    expect(not main.fixed(), "the main window is fixed in size")
+    welcome = wait_toplevel(log_path, "the welcome message", lambda m: find(m, MAIN_TITLE, parent_title=MAIN_TITLE))
+    check_dialog(welcome, "the welcome message", main, fixed=False)
+    time.sleep(1)
+    keys.key(KEY_RETURN)
+
+    start = wait_toplevel(log_path, "the start screen after OK", lambda m: find(m, "Start Screen"))
+    made = toplevels(log_path)
+    main = main_window(made)
+    start = find(made, "Start Screen")
+    settings = find(made, "Settings")
+    expect(settings is not None, "no settings dialog after the welcome message")
+    expect(not find(toplevels(log_path), MAIN_TITLE, parent_title=MAIN_TITLE),
+           "the welcome message is still up after OK")
+    expect(settings.seq < start.seq, "the start screen came before the settings dialog, so it lies beneath")
+    expect(start.parent is main, "the start screen's parent is not the main window")
+    check_dialog(settings, "the settings dialog", main)
+    check_dialog(start, "the start screen", main)
+    expect((start.min_size or (0, 0))[0] >= 600, "the start screen's size is %s" % (start.min_size,))
+
+    # A click into the main window beside the start screen (where mutter put it is looked up
+    # with the pointer), then Help > About... from the keyboard.
+    time.sleep(1)
+    main_surface = surface_of(log_path, main_window(toplevels(log_path)))
+    spot = None
+    for x, y in ((20, 150), (700, 150), (1000, 150), (20, 470), (700, 470), (300, 470), (1000, 600)):
+        if keys.surface_at(x, y, log_path) == main_surface:
+            spot = (x, y)
+            break
+    expect(spot, "no spot of the main window (%s) beside the start screen" % main_surface)
+    expect(keys.click(spot[0], spot[1], log_path), "the click into the main window never reached the program")
+    keys.key(KEY_ALT, KEY_H)
+    keys.key(KEY_RETURN)
+    about = wait_toplevel(log_path, "the About box", lambda m: find(m, MAIN_TITLE, parent_title="Start Screen"),
+                          timeout=e2e.CASE_TIMEOUT)
+    expect(about.parent is not None and about.parent.title == "Start Screen" and about.parent.alive,
+           "the About box stands on %r, not on the start screen" % (about.parent,))
+    expect(about.app_id == APP_ID, "the About box has app id %r" % about.app_id)
+    time.sleep(0.5)
+    keys.key(KEY_RETURN)
+    wait_for(lambda: not about.alive or not find(toplevels(log_path), MAIN_TITLE, parent_title="Start Screen"),
+             e2e.CASE_TIMEOUT, 0.2)
+    expect(not find(toplevels(log_path), MAIN_TITLE, parent_title="Start Screen"), "the About box stayed up")
+    # The start screen has the keyboard again: Escape closes it.
+    time.sleep(0.5)
+    keys.key(KEY_ESCAPE)
+    closed = wait_for(lambda: not find(toplevels(log_path), "Start Screen"), 10, 0.2)
+    expect(proc.poll() is None, "tarvik ended")
+    return ("app id %s on every window; welcome message on the main window; settings dialog and start screen "
+            "children of the main window, fixed (%s); About box a child of the start screen; start screen %s"
+            % (APP_ID, start.min_size, "closed by Escape afterwards" if closed else "(Escape did not reach it)"))
+
+
+def case_mutter_xwayland(run):
+    bus = run.start_mutter(xwayland=True)
+    if bus is None:
+        raise e2e.CaseFailed("SKIP mutter with Xwayland did not start: " + tail(run.logs["mutter.log"]))
+    sockets = wait_for(lambda: glob.glob("/tmp/.X11-unix/X*"), 20, 0.2)
+    if not sockets:
+        raise e2e.CaseFailed("SKIP mutter made no X11 display for Xwayland")
+    display = ":" + os.path.basename(sorted(sockets)[0])[1:]
+    run.display = display
+    # mutter lets its clients into Xwayland with a cookie in the runtime folder.
+    auth = wait_for(lambda: glob.glob(os.path.join(run.runtime, ".mutter-Xwaylandauth*")), 10, 0.2)
+    if not auth:
+        raise e2e.CaseFailed("SKIP mutter left no Xwayland cookie in %s" % os.listdir(run.runtime))
+    os.environ["XAUTHORITY"] = auth[0]
+    proc, log_path = run.start_tarvik("tarvik-xwayland", with_account=True, native=False,
+                                      extra_env={"DISPLAY": display, "XAUTHORITY": auth[0]})
+
+    def main_window():
+        for wid in e2e.stacking(run):
+            if e2e.window_name(run, wid) == MAIN_TITLE:
+                return wid
+        return None
+    wid = wait_for(main_window, e2e.START_TIMEOUT, 0.3)
+    expect(wid, "no main window on Xwayland's display (%s)" % tail(log_path))
+    wm_class = e2e.xprop(run, ["-id", str(wid), "WM_CLASS"])
+    want = e2e.STARTUP_WM_CLASS
+    classes = re.findall(r'"([^"]*)"', wm_class)
+    expect(len(classes) == 2 and classes[1] == want, "WM_CLASS is %r, the desktop entry says %r" % (wm_class, want))
+    expect(not toplevels(log_path), "the program also made Wayland windows although X11 was there")
+    start = wait_for(lambda: e2e.managed_window(run, "Start Screen"), e2e.CASE_TIMEOUT, 0.3)
+    expect(start, "no start screen on Xwayland's display")
+    transient = e2e.xprop_window(run, start, "WM_TRANSIENT_FOR")
+    expect(transient and int(transient[0], 16) == wid, "the start screen is transient for %s, not the main window"
+           % transient)
+    expect(proc.poll() is None, "tarvik ended")
+    return "X11 through Xwayland chosen; WM_CLASS class %r; start screen transient for the main window" % want
+
+
+def case_weston(run):
+    if not run.start_weston():
+        raise e2e.CaseFailed("SKIP weston did not start: " + tail(run.logs["weston.log"]))
+    proc, log_path = run.start_tarvik("tarvik-weston", with_account=True, native=True)
+    start = wait_toplevel(log_path, "the start screen", lambda m: find(m, "Start Screen"))
+    main = main_window(toplevels(log_path))
+    expect(main is not None, "no main window before the start screen")
+    expect(main.app_id == APP_ID, "the main window has app id %r" % main.app_id)
+    check_dialog(start, "the start screen", main)
+    time.sleep(4)  # the web view joins and paints the about page
+    shot = screenshot_weston(run)
+    expect(proc.poll() is None, "tarvik ended")
+    return "start screen a fixed child of the main window, app id %s; screenshot %s" % (APP_ID, shot or "not taken")
+
+
+def screenshot_weston(run):
+    env = run.compositor_env()
+    env["WAYLAND_DISPLAY"] = SOCKET
+    folder = os.path.join(run.work, "shots")
+    os.makedirs(folder, exist_ok=True)
+    subprocess.run(["weston-screenshooter"], env=env, cwd=folder, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=30)
+    shots = sorted(glob.glob(os.path.join(folder, "*.png")))
+    if not shots:
+        return None
+    shutil.copy(shots[-1], run.out_path("first-run-weston.png"))
+    return os.path.join(run.out_dir, "first-run-weston.png")
+
+
+def tail(path, n=1500):
+    try:
+        with open(path, "rb") as f:
+            return f.read()[-n:].decode(errors="replace")
+    except (FileNotFoundError, TypeError):
+        return "(no log)"
+
+
+CASES = [
+    ("mutter, natively: first run, About over the start screen", case_mutter_first_run),
+    ("mutter with Xwayland: the program's own choice", case_mutter_xwayland),
+    ("weston: start screen on the main window, screenshot", case_weston),
+]
+
+def inner(args):
+    run = WaylandRun(os.path.abspath(args.program_dir), os.path.abspath(args.out))
+    missing = [n for n in e2e.PROGRAM_FILES if not os.path.isfile(os.path.join(run.program_dir, n))]
+    if missing:
+        log("FAIL: missing in %s: %s" % (run.program_dir, ", ".join(missing)))
+        return 1
+    passed = failed = skipped = 0
+    try:
+        run.prepare()
+        for name, case in CASES:
+            try:
+                detail = case(run)
+                log("PASS %s: %s" % (name, detail))
+                passed += 1
+            except CaseFailed as e:
+                if str(e).startswith("SKIP "):
+                    log("SKIP %s: %s" % (name, str(e)[5:]))
+                    skipped += 1
+                else:
+                    log("FAIL %s: %s" % (name, e))
+                    failed += 1
+            except Exception as e:  # a broken case is a failed one, reported plainly
+                log("FAIL %s: %s: %s" % (name, type(e).__name__, e))
+                failed += 1
+            finally:
+                run.save_logs()
+                run.stop_all()
+    finally:
+        run.close()
+        log("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
+    if failed:
+        return 1
+    return e2e.SKIP if passed == 0 else 0
+
+
+def enter(argv):
+    if not wayland_plugin_present():
+        e2e.skip("Qt's Wayland platform plugin is not installed (qt6-wayland)")
+    try:
+        import dbus  # noqa: F401
+    except ImportError:
+        e2e.skip("python3-dbus is missing")
+    e2e.enter_namespace(argv, script=__file__, tools=TOOLS, mark=INNER_MARK)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("program_dir")
+    ap.add_argument("--out", default=os.path.join(os.getcwd(), "e2e-wayland-output"))
+    e2e.run_in_namespace(ap, inner, enter=enter, mark=INNER_MARK)
+
+
+if __name__ == "__main__":
+    main()
