@@ -2,8 +2,10 @@
 #include "Unit2.h"
 #include "ui_Unit2.h"
 
+#include "CertificateError.h"
 #include "FindBox.h"
 #include "LoginPrompt.h"
+#include "PageFocus.h"
 #include "ProviderEndpoints.h"
 #include "WebDownloads.h"
 #include "WebProfile.h"
@@ -347,6 +349,7 @@ void TForm2::wirePage(QWebEnginePage *page)
         if (m_root != this)
             close();
     });
+    new CertificateGuard(page, this);
 }
 
 void TForm2::Show()
@@ -539,6 +542,19 @@ void TForm2::closeEvent(QCloseEvent *event)
 {
     event->ignore();
     showMinimized();
+}
+
+bool TForm2::focusNextPrevChild(bool next)
+{
+    // Tab past the page's last link (Shift+Tab before its first) goes on to the main window's
+    // task list and toolbar, as a browser's goes on to its address bar. Only the page's own
+    // surface hands the focus on so (its keys go to the page, which passes the focus at its
+    // ends); from the view's frame Tab still goes into the page.
+    QWidget *surface = browser->focusProxy();
+    QWidget *focus = focusWidget();
+    if (surface && focus && (focus == surface || surface->isAncestorOf(focus)) && PassFocusOut(this, next))
+        return true;
+    return QMdiSubWindow::focusNextPrevChild(next);
 }
 
 void TForm2::onNavigationRequested(const QUrl &, int type, bool isMainFrame)

@@ -103,6 +103,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     // The page that a new window's engine contents go into.
     QWebEnginePage *currentPage() const;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     class Page;

@@ -152,7 +152,7 @@ void DownloadsWindow::finish(Entry *entry)
         return;
     if (entry->ended) {
         // Ended here first (cancelled): the engine may have written on until now.
-        if (!entry->ok)
+        if (!entry->ok && !entry->keepPart)
             QFile::remove(entry->partPath);
         return;
     }
@@ -162,8 +162,16 @@ void DownloadsWindow::finish(Entry *entry)
         const QByteArray from = QFile::encodeName(entry->partPath);
         const QByteArray to = QFile::encodeName(entry->finalPath);
         if (std::rename(from.constData(), to.constData()) != 0) {
-            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-            end(entry, false, tr("Failed: %1").arg(reason), reason);
+            // The data is all there: it stays under its temporary name, and the user learns
+            // where and why (a file of another user at the chosen name in a shared folder, a
+            // folder of that name...), to move it by hand.
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            const QString finalName = QFileInfo(entry->finalPath).fileName();
+            const QString partName = QFileInfo(entry->partPath).fileName();
+            entry->keepPart = true;
+            end(entry, false, tr("Saved as %1: could not rename it to %2: %3").arg(partName, finalName, why),
+                tr("the data is kept in %1: it could not be renamed to %2: %3").arg(entry->partPath, finalName, why));
+            entry->row->setToolTip(0, entry->partPath);
         } else {
             end(entry, true, tr("Finished, %1").arg(sizeText(request->receivedBytes())), QString());
         }
@@ -190,7 +198,7 @@ void DownloadsWindow::end(Entry *entry, bool ok, const QString &state, const QSt
         return;
     entry->ended = true;
     entry->ok = ok;
-    if (!ok)
+    if (!ok && !entry->keepPart)
         QFile::remove(entry->partPath);
     entry->row->setText(1, state);
     entry->row->setToolTip(1, state);

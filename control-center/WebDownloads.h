@@ -23,7 +23,8 @@ namespace tarvik {
 //
 // A download is written under a temporary name beside the chosen file ("<name>.part", made
 // unique) and renamed to the chosen name only once it is complete, so a cancelled or failed
-// download leaves nothing half-written under the name the user chose.
+// download leaves nothing half-written under the name the user chose. A complete download that
+// cannot take that name keeps its temporary file, and its row says where it is and why.
 class DownloadsWindow : public QDialog {
     Q_OBJECT
 public:
@@ -54,6 +55,7 @@ private:
         QElapsedTimer clock;
         bool ended = false;
         bool ok = false;
+        bool keepPart = false; // complete, but it could not take the chosen name
     };
 
     void showProgress(Entry *entry);

@@ -7,6 +7,8 @@
 #include "Messages.h"
 
 #include <QStringDecoder>
+#include <QStringList>
+#include <QUrl>
 
 #include <initializer_list>
 #include <stdexcept>
@@ -135,6 +137,99 @@ ValueFault CheckStoredValue(const std::string &value, bool isPassword)
         return ValueFault::LineBreak;
     const std::size_t stored = isPassword ? DataProtection::ProtectedSize(value.size()) : value.size();
     return stored > IniFile::MaxValueLength ? ValueFault::TooLong : ValueFault::None;
+}
+
+namespace {
+
+bool isDottedIpv4(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part.size() > 3)
+            return false;
+        for (const QChar c : part) {
+            if (!c.isDigit() || c.unicode() > 0x7f)
+                return false;
+        }
+        if (part.toInt() > 255)
+            return false;
+    }
+    return true;
+}
+
+// Labels of letters, digits, hyphens (and the underscores some hosts have), 1 to 63 characters,
+// 253 in all, in their ASCII form; a trailing dot is the root. All-numeric: a dotted IPv4 address.
+bool isHostName(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    bool numeric = true;
+    for (const QChar c : text)
+        numeric = numeric && ((c.isDigit() && c.unicode() <= 0x7f) || c == QLatin1Char('.'));
+    if (numeric)
+        return isDottedIpv4(text);
+    QString ascii = QString::fromLatin1(QUrl::toAce(text, QUrl::AceProcessingOption::IgnoreIDNWhitelist));
+    if (ascii.isEmpty())
+        return false;
+    if (ascii.endsWith(QLatin1Char('.')))
+        ascii.chop(1);
+    if (ascii.isEmpty() || ascii.size() > 253)
+        return false;
+    for (const QString &label : ascii.split(QLatin1Char('.'))) {
+        if (label.isEmpty() || label.size() > 63 || label.startsWith(QLatin1Char('-')) || label.endsWith(QLatin1Char('-')))
+            return false;
+        for (const QChar c : label) {
+            const char16_t u = c.unicode();
+            const bool allowed = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-'
+                                 || u == '_';
+            if (!allowed)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+DomainForm DomainHost(const QString &text, QString &host)
+{
+    // Blanks around the value go when the file is read: they are no part of the host.
+    int from = 0;
+    int to = text.size();
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (from < to && blank(text.at(from)))
+        ++from;
+    while (to > from && blank(text.at(to - 1)))
+        --to;
+    const QString bare = text.mid(from, to - from);
+    if (bare.isEmpty()) {
+        host = text;
+        return DomainForm::Host;
+    }
+    if (isHostName(bare)) {
+        host = text;
+        return DomainForm::Host;
+    }
+    // A pasted address: what a browser's address bar or a mail would give.
+    static const QString addressMarks = QStringLiteral(":/@?#");
+    bool looksLikeAddress = false;
+    for (const QChar c : bare)
+        looksLikeAddress = looksLikeAddress || addressMarks.contains(c);
+    if (looksLikeAddress) {
+        const QString full = bare.contains(QLatin1String("://")) ? bare : QStringLiteral("http://") + bare;
+        const QUrl url(full, QUrl::StrictMode);
+        // An international name as the user wrote it, not in its ASCII form.
+        const QString urlHost = QUrl::fromAce(QUrl::toAce(url.host(QUrl::FullyDecoded)),
+                                              QUrl::AceProcessingOption::IgnoreIDNWhitelist);
+        if (url.isValid() && isHostName(urlHost)) {
+            host = urlHost;
+            return DomainForm::Address;
+        }
+    }
+    host.clear();
+    return DomainForm::Invalid;
 }
 
 QString FieldText(const std::string &stored)

@@ -51,6 +51,16 @@ enum class ValueFault { None,
                         TooLong };
 ValueFault CheckStoredValue(const std::string &value, bool isPassword = false);
 
+// What a text typed or pasted into the domain field is as a host. Host: a domain name (also
+// an international one) or a dotted IPv4 address, as it stands; blanks around it, which the file
+// drops anyway, and a text of blanks only pass too. Address: a web address or "host:port/path" -
+// host holds the host alone, without scheme, user info, port or path. Invalid: neither (a blank
+// inside, a label too long, a character no host name has...).
+enum class DomainForm { Host,
+                        Address,
+                        Invalid };
+DomainForm DomainHost(const QString &text, QString &host);
+
 // A stored text as an edit shows it: its UTF-8 reading when it is valid UTF-8, else its Latin-1
 // reading (a file written with another system's single-byte code page).
 QString FieldText(const std::string &stored);

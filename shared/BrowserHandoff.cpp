@@ -104,22 +104,96 @@ BrowserHandoff::BrowserHandoff(const std::string &location, const std::string &f
                                QObject *parent)
     : QObject(parent)
     , expectedUid(::getuid())
-    , m_location(headerSafe(location))
     , m_fallback(QUrl(QString::fromStdString(fallback), QUrl::TolerantMode))
     , m_opener(std::move(opener))
     , m_token(randomToken())
     , m_server(new QTcpServer(this))
     , m_timer(new QTimer(this))
 {
+    m_response = "HTTP/1.1 302 Found\r\n"
+                 "Location: "
+                 + headerSafe(location)
+                 + "\r\n"
+                   "Cache-Control: no-store\r\n"
+                   "Referrer-Policy: no-referrer\r\n"
+                   "Content-Length: 0\r\n"
+                   "Connection: close\r\n"
+                   "\r\n";
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] { finish(false); });
     connect(m_server, &QTcpServer::newConnection, this, &BrowserHandoff::onConnection);
 }
 
+BrowserHandoff::BrowserHandoff(const Page &page, UrlOpener opener, QObject *parent)
+    : BrowserHandoff(std::string(), std::string(), std::move(opener), parent)
+{
+    m_fallback = page.fallback;
+    m_response.fill('\0');
+    const QByteArray body = withBase(page.html, page.base);
+    // The page's own charset declaration (or the browser's sniffing) decides its encoding, as
+    // for the file. No cache keeps it (a reply may echo what was sent, a password included), and
+    // its links send no referrer that names this address.
+    m_response = "HTTP/1.1 200 OK\r\n"
+                 "Content-Type: text/html\r\n"
+                 "Cache-Control: no-store\r\n"
+                 "Referrer-Policy: no-referrer\r\n"
+                 "X-Content-Type-Options: nosniff\r\n"
+                 "Content-Length: "
+                 + QByteArray::number(body.size())
+                 + "\r\n"
+                   "Connection: close\r\n"
+                   "\r\n"
+                 + body;
+}
+
 BrowserHandoff::~BrowserHandoff()
 {
     // The password leaves no copy behind in this object's memory.
-    m_location.fill('\0');
+    m_response.fill('\0');
+}
+
+QByteArray BrowserHandoff::withBase(const QByteArray &html, const QUrl &base)
+{
+    const QString scheme = base.scheme().toLower();
+    if (!base.isValid() || base.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return html;
+    const QByteArray lower = html.toLower();
+    // A tag opening at i: "<name" followed by a blank, "/" or ">".
+    auto tagAt = [&lower](qsizetype i, const char *name) {
+        const qsizetype n = qsizetype(std::strlen(name));
+        if (lower.mid(i + 1, n) != name || i + 1 + n >= lower.size())
+            return false;
+        const char next = lower.at(i + 1 + n);
+        return next == '>' || next == '/' || next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '\f';
+    };
+    auto findTag = [&](const char *name) -> qsizetype {
+        for (qsizetype i = lower.indexOf('<'); i >= 0; i = lower.indexOf('<', i + 1)) {
+            if (tagAt(i, name))
+                return i;
+        }
+        return -1;
+    };
+    if (findTag("base") >= 0)
+        return html;
+    QByteArray href = base.adjusted(QUrl::RemoveUserInfo).toEncoded();
+    href.replace('&', "&amp;").replace('"', "&quot;").replace('<', "&lt;").replace('>', "&gt;");
+    const QByteArray element = "<base href=\"" + href + "\">";
+    // Right inside <head>, else <html>; else after a doctype, which must stay first.
+    for (const char *name : {"head", "html"}) {
+        const qsizetype open = findTag(name);
+        const qsizetype close = open >= 0 ? lower.indexOf('>', open) : -1;
+        if (close >= 0)
+            return html.left(close + 1) + element + html.mid(close + 1);
+    }
+    qsizetype at = 0;
+    while (at < lower.size() && std::strchr(" \t\r\n\f", lower.at(at)) && lower.at(at) != '\0')
+        ++at;
+    if (lower.mid(at, 9) == "<!doctype") {
+        const qsizetype close = lower.indexOf('>', at);
+        if (close >= 0)
+            return html.left(close + 1) + element + html.mid(close + 1);
+    }
+    return element + html;
 }
 
 QUrl BrowserHandoff::tokenUrl() const
@@ -174,14 +248,7 @@ void BrowserHandoff::onReadable(QTcpSocket *socket)
         answer(socket, NotFound);
         return;
     }
-    answer(socket, "HTTP/1.1 302 Found\r\n"
-                   "Location: "
-                       + m_location + "\r\n"
-                                      "Cache-Control: no-store\r\n"
-                                      "Referrer-Policy: no-referrer\r\n"
-                                      "Content-Length: 0\r\n"
-                                      "Connection: close\r\n"
-                                      "\r\n");
+    answer(socket, m_response);
     finish(true);
 }
 
@@ -210,7 +277,7 @@ void BrowserHandoff::finish(bool redirected)
         if (!socket->property("answered").toBool())
             socket->abort();
     }
-    m_location.fill('\0');
+    m_response.fill('\0');
     if (!redirected && m_opener && m_fallback.isValid())
         m_opener(m_fallback);
     Q_EMIT finished(redirected);

@@ -30,13 +30,25 @@ UrlOpener DesktopOpener();
 // http://127.0.0.1:<port>/<random token>, and the one request for that path from a socket of the
 // same user is answered with a redirect to the address. Anything else gets 404 and the wait goes
 // on. Without that request within the time-out, the address without user info is opened instead,
-// and the browser asks for the login itself.
+// and the browser asks for the login itself. A page (the provider's reply) is served the same
+// way, once, to the same user.
 class BrowserHandoff : public QObject {
     Q_OBJECT
 public:
     // location: the address to redirect to; fallback: the one to open after the time-out.
     BrowserHandoff(const std::string &location, const std::string &fallback, UrlOpener opener,
                    QObject *parent = nullptr);
+
+    // A page the browser cannot be given as a file (a saved reply: a confined browser cannot
+    // read the folder it is in, and its relative addresses would point into that folder).
+    struct Page {
+        QByteArray html;
+        QUrl base;     // the address it came from: its relative links, pictures and styles resolve there
+        QUrl fallback; // opened after the time-out (the saved file)
+    };
+    // The one request is answered with the page itself, as it was given, with base as its base
+    // address (a <base> element put at the head of the document, unless it names its own).
+    BrowserHandoff(const Page &page, UrlOpener opener, QObject *parent = nullptr);
     ~BrowserHandoff() override;
 
     int timeoutMs = 60000;
@@ -52,6 +64,10 @@ public:
     // The uid owning the TCP socket whose own end is (address, port) and whose other end is
     // (peer, peerPort), from the kernel's socket tables (/proc/net/tcp, /proc/net/tcp6);
     // -1 when no such socket is listed.
+    // html with a <base href="base"> right after the opening of its head (or of the document),
+    // unless it has a <base> of its own or base is not an absolute http(s) address.
+    static QByteArray withBase(const QByteArray &html, const QUrl &base);
+
     static long socketOwner(const QHostAddress &address, quint16 port, const QHostAddress &peer, quint16 peerPort,
                             const QStringList &tables = {QStringLiteral("/proc/net/tcp"),
                                                          QStringLiteral("/proc/net/tcp6")});
@@ -66,7 +82,9 @@ private:
     void answer(QTcpSocket *socket, const QByteArray &response);
     void finish(bool redirected);
 
-    QByteArray m_location;
+    // The one answer, with whatever secret it carries (the account's password in a redirect, a
+    // message echoed by a reply): wiped once it is sent or no longer can be.
+    QByteArray m_response;
     QUrl m_fallback;
     UrlOpener m_opener;
     QByteArray m_token;

@@ -24,6 +24,12 @@ const char *const SettingsSaved = "Thank you..\r\n\r\nSettings have been saved."
 const char *const DomainLineBreak = "The domain name/IP address must not contain a line break.";
 const char *const UsernameLineBreak = "The username must not contain a line break.";
 const char *const PasswordLineBreak = "The password must not contain a line break.";
+// Every address is built on the domain as its host: a pasted web address keeps only that.
+const char *const DomainNotHost =
+    "The domain name/IP address \"%1\" is not a host name or an IPv4 address. Enter it as "
+    "\"example.com\" or \"192.0.2.10\", without blanks.";
+const char *const DomainHostKept =
+    "The domain name/IP address held a web address: only its host name \"%1\" is kept.";
 
 bool holdsLineBreak(const QString &text)
 {
@@ -101,8 +107,25 @@ void TForm3::Button1Click()
         return;
     }
 
+    // A value too long to store gets its own message from the save.
+    QString host = domain;
+    if (CheckStoredValue(StoredText(domain, m_loaded.domain)) == ValueFault::None) {
+        switch (DomainHost(domain, host)) {
+        case DomainForm::Host:
+            break;
+        case DomainForm::Address:
+            ui->domain->setText(host);
+            Messages::information(QString::fromUtf8(DomainHostKept).arg(host), this);
+            break;
+        case DomainForm::Invalid:
+            Messages::error(QString::fromUtf8(DomainNotHost).arg(domain), this);
+            ui->domain->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+
     AccountSettings account;
-    account.domain = StoredText(domain, m_loaded.domain);
+    account.domain = StoredText(host, m_loaded.domain);
     account.username = StoredText(username, m_loaded.username);
     account.password = StoredText(password, m_loaded.password);
     try {

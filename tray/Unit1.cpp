@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
@@ -150,8 +151,22 @@ bool TForm1::okconfig()
 
 ReplyPageViewer TForm1::replyPageViewer()
 {
-    // The provider's reply to a message just sent, in the default browser.
-    return [this](const QString &replyFilePath) { openAddress(replyFilePath); };
+    // The provider's reply to a message just sent, in the default browser: served once from
+    // loopback as the page of the address it came from, so that its pictures and links work and
+    // a confined browser, which may not read the reply file's folder, still shows it.
+    return [this](const ReplyPage &reply) {
+        QFile file(reply.filePath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            openAddress(reply.filePath);
+            return;
+        }
+        BrowserHandoff::Page page{file.readAll(), reply.sourceUrl, QUrl::fromLocalFile(reply.filePath)};
+        auto *handoff = new BrowserHandoff(page, urlOpener, this);
+        page.html.fill('\0');
+        handoff->timeoutMs = handoffTimeoutMs;
+        connect(handoff, &BrowserHandoff::finished, handoff, &QObject::deleteLater);
+        handoff->start();
+    };
 }
 
 void TForm1::openAddress(const QString &address)

@@ -7,6 +7,9 @@ Listeners come in two roles, any number of each:
                       form-mail script /z33orove.pl (default 127.0.0.1:80)
   --panel HOST:PORT   the control panel: every path needs the configured user and password
                       (default 127.0.0.1:2082)
+  --https HOST:PORT   the site's pages over TLS with a self-signed certificate (selfsigned.pem
+                      beside this script), as a billing site or a customer's own domain whose
+                      certificate no authority vouches for (none unless given)
 
 Once every listener is bound the simulator prints one line "READY" on stdout and serves until it
 gets SIGTERM or SIGINT.
@@ -41,8 +44,10 @@ import argparse
 import base64
 import html
 import json
+import os
 import signal
 import socket
+import ssl
 import struct
 import sys
 import threading
@@ -400,6 +405,8 @@ def main(argv=None):
                     help="listener for the provider's pages and the form-mail script (repeatable)")
     ap.add_argument("--panel", action="append", type=parse_address, default=[],
                     help="listener for the control panel (repeatable)")
+    ap.add_argument("--https", action="append", type=parse_address, default=[],
+                    help="listener for the site's pages over TLS, self-signed (repeatable)")
     ap.add_argument("--user", default="user", help="control panel user name")
     ap.add_argument("--password", default="password", help="control panel password")
     ap.add_argument("--also-account", action="append", default=[], metavar="USER:PASSWORD",
@@ -431,13 +438,24 @@ def main(argv=None):
         roles += [("site", a) for a in cfg.site]
     for role, address in roles:
         servers.append(Server(address, role, cfg, recorder))
+    if cfg.https:
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(os.path.join(os.path.dirname(os.path.abspath(__file__)), "selfsigned.pem"))
+        for address in cfg.https:
+            srv = Server(address, "site", cfg, recorder)
+            # The handshake happens in the request's thread: a client that refuses the
+            # certificate (as it should) holds up no other.
+            srv.socket = tls.wrap_socket(srv.socket, server_side=True, do_handshake_on_connect=False)
+            srv.role_label = "https"
+            servers.append(srv)
     for srv in servers:
         threading.Thread(target=srv.serve_forever, daemon=True).start()
 
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     signal.signal(signal.SIGINT, lambda *_: stop.set())
-    print("READY " + " ".join("%s=%s:%d" % (s.role, s.server_address[0], s.server_address[1])
+    print("READY " + " ".join("%s=%s:%d" % (getattr(s, "role_label", s.role), s.server_address[0],
+                                            s.server_address[1])
                               for s in servers), flush=True)
     while not stop.wait(0.5):
         pass

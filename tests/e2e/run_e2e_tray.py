@@ -329,6 +329,33 @@ class Run:
         assert panel and panel[-1].get("status") == 200, panel
         self.check_no_password_exposed()
 
+    def expect_ticket_reply(self, open_ticket_dialog):
+        # A ticket typed and sent: the reply reaches the browser from the loopback redirector,
+        # once, with the form-mail script's address as its base; r.htm is saved beside the program.
+        before = len(self.opened())
+        open_ticket_dialog()
+        dialog = wait_for("the ticket dialog", lambda: [w for w in self.launcher_windows() if not w[5]])[0]
+        self.xdo("windowfocus", "--sync", str(dialog[0].id))
+        time.sleep(0.5)
+        for text in ("Ann Tray", "ann@mail.example", "backup@mail.example", "shop.example", "ann", "s3cret"):
+            self.xdo("type", "--delay", "20", text)
+            self.xdo("key", "Tab")
+        # Past the other buttons to the subject; Return there submits the ticket.
+        for _ in range(5):
+            self.xdo("key", "Tab")
+        self.xdo("type", "--delay", "20", "Tray ticket")
+        self.xdo("key", "Return")
+        lines = wait_for("the opener to get the reply",
+                         lambda: [l for l in self.opened()[before:] if l.startswith("BASE")] and self.opened()[before:])
+        handed = [l for l in lines if l.startswith("OPEN")]
+        assert len(handed) == 1 and re.fullmatch(r"OPEN http://127\.0\.0\.1:\d+/[0-9a-f]{64}", handed[0]), lines
+        assert [l for l in lines if l.startswith("REACHED")] == ["REACHED 200 " + handed[0][len("OPEN "):]], lines
+        assert [l for l in lines if l.startswith("BASE")] == ["BASE http://secure.brellic.example/z33orove.pl"], lines
+        with open(os.path.join(self.folder, "r.htm"), "rb") as f:
+            assert b"<title>Thank You</title>" in f.read()
+        posts = [r for r in self.panel_requests() if r.get("path") == "/z33orove.pl"]
+        assert len(posts) == 1 and posts[0].get("method") == "POST", posts
+
     def case_xembed(self):
         bus = self.start_bus()
         # A desktop as users have it: a window manager and a panel with the notification area.
@@ -376,6 +403,8 @@ class Run:
         self.screenshot("tray-menu.png")
         self.xdo("key", "Escape")
         self.expect_pages(lambda: choose("n"), lambda: choose("f"))
+
+        self.expect_ticket_reply(lambda: choose("s"))
 
         # The menu stays usable with the launcher's boxes up: About, then a right press opens the
         # menu again and a ticket dialog comes beside the box; Exit with both up: the icon goes

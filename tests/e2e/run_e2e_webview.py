@@ -20,6 +20,7 @@ unshare, ip, Xvfb and xdotool, else it exits 77 (skipped).
 
 import argparse
 import os
+import re
 import sys
 import time
 import urllib.parse
@@ -38,17 +39,22 @@ NEW_PASSWORD = "n3w:pa ss"
 
 
 def focus_page(run, wid):
-    """Clicks an empty spot of the page (the web view fills the lower part of the maximized
-    window), so that Tab moves through the page's links."""
+    """Clicks an empty spot near the bottom left of the page (the web view fills the lower part of
+    the window, above its status bar; these pages are short), so that the keyboard works in it."""
     run.xdo("windowfocus", "--sync", wid)
     time.sleep(0.3)
-    run.xdo("mousemove", "--window", wid, "900", "650")
+    height = int(re.search(r"HEIGHT=(\d+)", run.xdo("getwindowgeometry", "--shell", wid)).group(1))
+    run.xdo("mousemove", "--window", wid, "20", str(height - 40))
     run.xdo("click", "1")
     time.sleep(0.3)
 
 
 def follow_first_link(run, wid):
+    # As in a browser: Shift+Tab from below the page's content leaves the page for the control
+    # before it (the toolbar's last button), and Tab from there enters the page at its first link.
     focus_page(run, wid)
+    e2e.press(run, "shift+Tab")
+    time.sleep(0.2)
     e2e.press(run, "Tab")
     time.sleep(0.2)
     e2e.press(run, "Return")

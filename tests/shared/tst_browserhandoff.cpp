@@ -252,6 +252,74 @@ private Q_SLOTS:
         QVERIFY(rawExchange(static_cast<quint16>(token.port()), request).startsWith("HTTP/1.1 302 Found\r\n"));
     }
 
+    // Where the base address goes: inside the head, else the html element, else after the
+    // doctype, else first; a page's own base and an address that is not http(s) leave it as is.
+    void pageBase_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray tag = "<base href=\"http://secure.brellic.example/z33orove.pl?a=1&amp;b=%22\">";
+        const QString base = QStringLiteral("http://secure.brellic.example/z33orove.pl?a=1&b=\"");
+        QTest::newRow("head") << QByteArray("<!DOCTYPE html>\n<html><HEAD lang=\"en\"><title>T</title></head></html>") << base
+                              << "<!DOCTYPE html>\n<html><HEAD lang=\"en\">" + tag + "<title>T</title></head></html>";
+        QTest::newRow("no head") << QByteArray("<html>\n<body><img src=\"logo.png\"></body></html>") << base
+                                 << "<html>" + tag + "\n<body><img src=\"logo.png\"></body></html>";
+        QTest::newRow("doctype only") << QByteArray("\n<!doctype html><p>Thanks</p>") << base
+                                      << "\n<!doctype html>" + tag + "<p>Thanks</p>";
+        QTest::newRow("a fragment") << QByteArray("Thanks <b>Ann</b>") << base << tag + "Thanks <b>Ann</b>";
+        QTest::newRow("a header is not a head") << QByteArray("<header>x</header>") << base << tag + "<header>x</header>";
+        QTest::newRow("its own base") << QByteArray("<head><BASE href=\"/x/\"></head>") << base
+                                      << QByteArray("<head><BASE href=\"/x/\"></head>");
+        QTest::newRow("no address") << QByteArray("<head></head>") << QString() << QByteArray("<head></head>");
+        QTest::newRow("a file address") << QByteArray("<head></head>") << QStringLiteral("file:///tmp/r.htm")
+                                        << QByteArray("<head></head>");
+        QTest::newRow("user info dropped") << QByteArray("<head></head>") << QStringLiteral("https://u:p@h.example/r")
+                                           << QByteArray("<head><base href=\"https://h.example/r\"></head>");
+    }
+    void pageBase()
+    {
+        QFETCH(QByteArray, html);
+        QFETCH(QString, base);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(BrowserHandoff::withBase(html, QUrl(base)), expected);
+    }
+
+    // A page is answered once, whole, to this user only; then the listener is gone and the
+    // fallback is not opened.
+    void pageServedOnce()
+    {
+        m_opened.clear();
+        const QByteArray html = "<html><head><title>Thank You</title></head><body>caf\xc3\xa9 end</body></html>";
+        BrowserHandoff handoff(BrowserHandoff::Page{html, QUrl(QStringLiteral("http://secure.brellic.example/z33orove.pl")),
+                                                    QUrl::fromLocalFile(QStringLiteral("/tmp/r.htm"))},
+                               [this](const QUrl &url) { m_opened << url; });
+        QSignalSpy finished(&handoff, &BrowserHandoff::finished);
+        handoff.expectedUid = ::getuid() + 1;
+        QVERIFY(handoff.start());
+        QCOMPARE(m_opened.size(), 1);
+        const QUrl token = m_opened.first();
+        const auto port = static_cast<quint16>(token.port());
+        const QByteArray request = getRequest(token.path().toLatin1());
+        QVERIFY(rawExchange(port, request).startsWith("HTTP/1.1 404 Not Found\r\n"));
+        handoff.expectedUid = ::getuid();
+        QVERIFY(rawExchange(port, getRequest("/" + QByteArray(64, 'a'))).startsWith("HTTP/1.1 404 Not Found\r\n"));
+
+        const QByteArray body = "<html><head><base href=\"http://secure.brellic.example/z33orove.pl\"><title>Thank "
+                                "You</title></head><body>caf\xc3\xa9 end</body></html>";
+        QCOMPARE(rawExchange(port, request), QByteArray("HTTP/1.1 200 OK\r\n"
+                                                        "Content-Type: text/html\r\n"
+                                                        "Cache-Control: no-store\r\n"
+                                                        "Referrer-Policy: no-referrer\r\n"
+                                                        "X-Content-Type-Options: nosniff\r\n"
+                                                        "Content-Length: "
+                                                        + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().toBool(), true);
+        QCOMPARE(rawExchange(port, request), QByteArray("<refused>"));
+        QCOMPARE(m_opened.size(), 1);
+    }
+
     // No request in time: the listener closes and the page opens without user info.
     void timeOutOpensFallback()
     {

@@ -67,6 +67,8 @@ private slots:
     void hideWithoutSaving();
     void valueRefused_data();
     void valueRefused();
+    void pastedAddressKeepsHost_data();
+    void pastedAddressKeepsHost();
     void codePageTextsKeepTheirBytes_data();
     void codePageTextsKeepTheirBytes();
     void readOnlyConfig();
@@ -440,6 +442,19 @@ void TestSettingsDialog::valueRefused_data()
                                                     << "The domain is too long to be saved.";
     QTest::newRow("1,485-character password") << "password" << QString(1485, QLatin1Char('p'))
                                               << "The password is too long to be saved.";
+    // Every address is built on the domain: one that cannot be a host is refused before saving.
+    auto notHost = [](const char *value) {
+        return QStringLiteral("The domain name/IP address \"%1\" is not a host name or an IPv4 address. "
+                              "Enter it as \"example.com\" or \"192.0.2.10\", without blanks.")
+            .arg(QString::fromUtf8(value));
+    };
+    for (const char *value : {"qa site.example", "http://", "http:///path", "qa_site.example$", "-qa.example",
+                              "qa-.example", "a..example", "999.0.2.10", "192.0.2", "http://[::1]:2082/",
+                              "mailto:bob@qa-site.example x"}) {
+        QTest::newRow(value) << "domain" << value << notHost(value);
+    }
+    QTest::newRow("64-character label") << "domain" << QString(64, QLatin1Char('a')) + QStringLiteral(".example")
+                                        << notHost(qPrintable(QString(64, QLatin1Char('a')) + QStringLiteral(".example")));
 }
 
 void TestSettingsDialog::valueRefused()
@@ -463,6 +478,53 @@ void TestSettingsDialog::valueRefused()
     QCOMPARE(readFile(configPath()), OnFile);
     QVERIFY(m_dialog->isVisible());
     QCOMPARE(target->text(), value);
+}
+
+void TestSettingsDialog::pastedAddressKeepsHost_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("host"); // saved, and shown in the field; null: kept as typed, unannounced
+
+    QTest::newRow("address with a slash") << "http://qa-site.example/"
+                                          << "qa-site.example";
+    QTest::newRow("everything around the host")
+        << "https://bob:pw@qa-site.example:2083/frontend/x.html?a=1#top"
+        << "qa-site.example";
+    QTest::newRow("host, port and path") << "qa-site.example:2082/frontend/"
+                                         << "qa-site.example";
+    QTest::newRow("IPv4 address with scheme") << "HTTP://192.0.2.10:2082/"
+                                              << "192.0.2.10";
+    QTest::newRow("user at host") << "bob@qa-site.example"
+                                  << "qa-site.example";
+    QTest::newRow("international name") << QStringLiteral("http://b\u00fccher.example/")
+                                        << QStringLiteral("b\u00fccher.example");
+    QTest::newRow("plain name") << "qa-site.example" << QString();
+    QTest::newRow("plain international name") << QStringLiteral("b\u00fccher.example") << QString();
+    QTest::newRow("plain IPv4 address") << "192.0.2.10" << QString();
+    QTest::newRow("fully qualified with the root") << "qa-site.example." << QString();
+}
+
+void TestSettingsDialog::pastedAddressKeepsHost()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, host);
+
+    QVERIFY(showDialog());
+    typeAccount(pasted, QStringLiteral("bob"), QStringLiteral("pw"));
+    QTest::mouseClick(child<QPushButton>("Button1"), Qt::LeftButton);
+
+    QStringList told;
+    if (!host.isNull()) {
+        told << QStringLiteral("The domain name/IP address held a web address: only its host name \"%1\" is kept.")
+                    .arg(host);
+    }
+    told << QString::fromLatin1(ThankYou);
+    QCOMPARE(m_messages->informations, told);
+    QVERIFY(m_messages->errors.isEmpty());
+    const QString saved = host.isNull() ? pasted : host;
+    QCOMPARE(QString::fromStdString(LoadAccountSettings().domain), saved);
+    QCOMPARE(QString::fromStdString(WebmailUrl(LoadAccountSettings())), QStringLiteral("http://") + saved + QStringLiteral("/webmail/"));
+    QCOMPARE(edit("domain")->text(), saved);
 }
 
 void TestSettingsDialog::codePageTextsKeepTheirBytes_data()

@@ -365,6 +365,54 @@ private Q_SLOTS:
         QVERIFY(!m_settings->isVisible());
     }
 
+    // The reply to a ticket reaches the browser from loopback, once, as the provider sent it
+    // with the script's address as its base (its picture is the provider's, not a file beside
+    // the reply file); the reply file is still saved.
+    void ticketReplyServedWithItsAddress()
+    {
+        ProviderSim sim(m_work.filePath(QStringLiteral("requests.log")));
+        QVERIFY(sim.start());
+        m_form->handoffTimeoutMs = 5000;
+        QTimer::singleShot(100, this, [&] {
+            const QList<TForm4 *> dialogs = visibleTicketDialogs();
+            QCOMPARE(dialogs.size(), 1);
+            TForm4 *dialog = dialogs.first();
+            dialog->Post1->Server = QStringLiteral("127.0.0.1");
+            dialog->findChild<QLineEdit *>(QStringLiteral("emailedit"))->setText(QStringLiteral("ann@old.example"));
+            dialog->findChild<QLineEdit *>(QStringLiteral("domaincombo"))->setText(QStringLiteral("bob.example"));
+            dialog->findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
+        });
+        trigger(QStringLiteral("Submit New &Support Ticket"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_opened.size(), 1, 10000);
+        const QUrl token = m_opened.first();
+        QVERIFY2(QRegularExpression(QStringLiteral("^http://127\\.0\\.0\\.1:\\d+/[0-9a-f]{64}$"))
+                     .match(token.toString())
+                     .hasMatch(),
+                 qPrintable(token.toString()));
+
+        QFile saved(replyPath());
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray reply = saved.readAll();
+        QVERIFY2(reply.contains("<img src=\"images/brellic-logo.png\""), reply.constData());
+
+        const QByteArray answer = rawGet(token);
+        const qsizetype bodyAt = answer.indexOf("\r\n\r\n");
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 OK\r\n") && bodyAt > 0, answer.constData());
+        const QByteArray head = answer.left(bodyAt);
+        QVERIFY2(head.contains("\r\nContent-Type: text/html\r\n"), head.constData());
+        QVERIFY2(head.contains("\r\nCache-Control: no-store\r\n"), head.constData());
+        QByteArray expected = reply;
+        const QByteArray headOpen = "<head>";
+        expected.insert(expected.indexOf(headOpen) + headOpen.size(), "<base href=\"http://127.0.0.1/z33orove.pl\">");
+        QCOMPARE(answer.mid(bodyAt + 4), expected);
+
+        // Once: the listener is gone, and the file is not opened as well.
+        QCOMPARE(rawGet(token), QByteArray("<refused>"));
+        QTest::qWait(200);
+        QCOMPARE(m_opened.size(), 1);
+        QVERIFY(m_messages->errors.isEmpty());
+    }
+
     // Exit while a ticket is being sent: the post is aborted at once; no reply is saved and no
     // page opens.
     void exitDuringPost()
