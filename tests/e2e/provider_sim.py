@@ -225,7 +225,7 @@ class Handler(BaseHTTPRequestHandler):
     def _panel(self, path, body):
         cfg = self.server.config
         _, decoded, raw = decode_basic(self.headers.get("Authorization"))
-        accounts = [cfg.user + ":" + cfg.password] + list(cfg.also_account)
+        accounts = [cfg.user + ":" + cfg.password] + list(getattr(cfg, "also_account", []))
         if raw is None or raw not in [a.encode("utf-8") for a in accounts]:
             self._record(401, body)
             self._send(401, page("401 Authorization Required"),

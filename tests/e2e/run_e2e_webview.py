@@ -39,12 +39,15 @@ NEW_PASSWORD = "n3w:pa ss"
 
 
 def focus_page(run, wid):
-    """Clicks an empty spot near the bottom left of the page (the web view fills the lower part of
-    the window, above its status bar; these pages are short), so that the keyboard works in it."""
+    """Clicks an empty spot near the bottom right of the page (the web view fills the lower part of
+    the window, above its status bar; these pages are short, and the panel's form button holds the
+    lower left), so that the keyboard works in it."""
     run.xdo("windowfocus", "--sync", wid)
     time.sleep(0.3)
-    height = int(re.search(r"HEIGHT=(\d+)", run.xdo("getwindowgeometry", "--shell", wid)).group(1))
-    run.xdo("mousemove", "--window", wid, "20", str(height - 40))
+    geometry = run.xdo("getwindowgeometry", "--shell", wid)
+    width = int(re.search(r"WIDTH=(\d+)", geometry).group(1))
+    height = int(re.search(r"HEIGHT=(\d+)", geometry).group(1))
+    run.xdo("mousemove", "--window", wid, str(width - 40), str(height - 40))
     run.xdo("click", "1")
     time.sleep(0.3)
 
