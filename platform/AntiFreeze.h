@@ -17,13 +17,13 @@ namespace tarvik {
 // the work should only note what happened and call wake(); the work itself runs again after the
 // wait returns, in the caller, so nothing outside re-enters it half-way.
 //
-// What the caller must check after each wait() or pass(), before anything else: OwnerGone means
-// the object that started the wait is destroyed; return at once without touching it (no member,
-// no signal, no box parented to it). Only what lives on the caller's stack is still there.
-// Ending means the program is ending: QCoreApplication::exit() ends every running event loop and
-// every later one at once, so waiting again would spin; end the work. Woken means wake() was
-// called (or a pass is done): look again at what the work noted, including whether it was
-// aborted meanwhile.
+// What the caller must check after each wait(), turn() or pass(), before anything else:
+// OwnerGone means the object that started the wait is destroyed; return at once without touching
+// it (no member, no signal, no box parented to it). Only what lives on the caller's stack is
+// still there. Ending means the program is ending: QCoreApplication::exit() ends every running
+// event loop and every later one at once, so waiting again would spin; end the work. Woken means
+// wake() was called (or a pass is done): look again at what the work noted, including whether it
+// was aborted meanwhile.
 //
 // The owner keeps a pointer to the ServicedWait of the running work (on the caller's stack) and
 // calls ownerGone() from its destructor.
