@@ -88,10 +88,12 @@ public:
     WaitCursor &operator=(const WaitCursor &) = delete;
 };
 
-std::unique_ptr<IcmpEchoClient> realClient()
+// The echo client of the system. Its answer is awaited in a serviced wait, so the window goes on
+// meanwhile; onEnding is called when the program is ending during that wait.
+std::unique_ptr<IcmpEchoClient> realClient(std::function<void()> onEnding)
 {
     auto client = std::make_unique<IcmpClient>();
-    client->setWaiter(EventLoopWaiter());
+    client->setWaiter(EventLoopWaiter(std::move(onEnding)));
     return client;
 }
 
@@ -100,7 +102,9 @@ std::unique_ptr<IcmpEchoClient> realClient()
 TfmTracertMain::TfmTracertMain(QWidget *parent, std::unique_ptr<IcmpEchoClient> client, Resolver resolve)
     : QDialog(parent)
     , ui(std::make_unique<Ui::TfmTracertMain>())
-    , m_client(client ? std::move(client) : realClient())
+    // The program ending during an echo ends the run as Stop does: every later wait would return
+    // at once.
+    , m_client(client ? std::move(client) : realClient([this] { FStopRequested = true; }))
     , m_resolve(resolve ? std::move(resolve) : Resolver(LookupHostIPv4))
 {
     ui->setupUi(this);

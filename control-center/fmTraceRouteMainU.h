@@ -62,7 +62,10 @@ public slots:
     void edTargetChange();
     void SpeedButton1Click();
 
-    // While a run is in progress the window stays open; it closes as asked once Go returns.
+    // While a run is in progress the window stays open; it closes as asked once Go returns. Go
+    // waits for each echo in a serviced wait (AntiFreeze.h), where any event may run, this
+    // window's own handlers included: deferring the close keeps the window, its client and the
+    // run's state alive until Go has returned from every wait.
     void done(int result) override;
 
 protected:

@@ -2,13 +2,13 @@
 // the paced reply read and the reply file.
 #include "WebPost.h"
 
+#include "AntiFreeze.h"
 #include "CurlLibrary.h"
 #include "FileIo.h"
 #include "Messages.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFutureWatcher>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
@@ -57,8 +57,6 @@ constexpr std::size_t StagedLimit = 64 * 1024;
 // more than handing over a block; it is asked before a block whenever this much time has passed
 // since it was last asked, so that it is still asked many times within one frame of the screen.
 constexpr qint64 SystemEventsIntervalNs = 1000 * 1000;
-// The code with which the poster ends its own wait.
-constexpr int WokenByPoster = 0x54575042;
 
 // Asks the kernel to back a large reply buffer with huge pages where it can: filling tens of
 // megabytes of fresh 4 KiB pages costs more page faults than reading the reply takes.
@@ -172,11 +170,23 @@ ProxyChoice systemProxyFor(const QUrl &url)
     return choice;
 }
 
+// How a post ended. Gone: the poster was destroyed during a wait; Post() returns at once.
+enum class Outcome { Complete,
+                     Failed,
+                     Aborted,
+                     TimedOut,
+                     TooLarge,
+                     ProxyLogin,
+                     NoLibrary,
+                     Gone };
+
 } // namespace
 
-// The state of the post that is running, on Post()'s stack. The destructor and Abort() reach it
-// through m_run. libcurl is called only from Post() itself, never from a notifier or timer: they
-// note what happened and end the wait, so no event processed meanwhile can re-enter libcurl.
+// The state of the post that is running, on Post()'s stack, and the phases of Post() that use it.
+// The destructor and Abort() reach it through m_run. libcurl is called only from the phases
+// themselves, never from a notifier or timer: they note what happened and wake the wait (see
+// ServicedWait for what may run inside it), so no event processed meanwhile can re-enter libcurl.
+// After every wait or pass a phase checks for the poster's end (Gone) before anything else.
 struct TWebPost::Run {
     // What libcurl wants to hear about one socket. A notifier that fired stays off until libcurl has acted on the socket: a socket that stays
     // readable while the staged reply is handed over is noted once, not at every event pass.
@@ -187,11 +197,8 @@ struct TWebPost::Run {
         bool wantWrite = false;
     };
 
-    QEventLoop loop;        // where Post() waits while libcurl has nothing to do
-    bool waiting = false;   // Post() is in loop.exec()
-    bool woken = false;     // the poster itself ended the last wait
-    bool aborted = false;   // Abort(): end quietly
-    bool destroyed = false; // the poster is gone: Post() must not touch it any more
+    ServicedWait waiter;  // where Post() waits while libcurl has nothing to do
+    bool aborted = false; // Abort() or the destructor: end quietly
 
     CURLM *multi = nullptr;
     CURL *easy = nullptr;
@@ -209,36 +216,7 @@ struct TWebPost::Run {
     bool done = false;          // libcurl finished the transfer...
     CURLcode result = CURLE_OK; // ...with this result
 
-    // Ends the wait, if Post() is waiting.
-    void wake()
-    {
-        if (waiting) {
-            woken = true;
-            loop.exit(WokenByPoster);
-        }
-    }
-
-    // Waits in the event loop until a notifier, a timer, Abort() or the destructor ends the
-    // wait. False when the wait ended otherwise: the program is ending (QCoreApplication::exit
-    // ends every running event loop, and every later one at once, until the program's own loop
-    // returns).
-    bool wait()
-    {
-        woken = false;
-        waiting = true;
-        loop.exec();
-        waiting = false;
-        return woken;
-    }
-
-    // Processes the pending events once, like QCoreApplication::processEvents(), but also tells
-    // whether the program is ending (false).
-    bool processEventsOnce()
-    {
-        QMetaObject::invokeMethod(
-            &loop, [this] { wake(); }, Qt::QueuedConnection);
-        return wait();
-    }
+    void wake() { waiter.wake(); }
 
     // Ends the transfer and closes its connection.
     void close()
@@ -286,7 +264,7 @@ struct TWebPost::Run {
             if (!n) {
                 n.reset(new QSocketNotifier(qintptr(socket), type));
                 QSocketNotifier *fired = n.get();
-                QObject::connect(fired, &QSocketNotifier::activated, &loop, [this, socket, bit, fired] {
+                QObject::connect(fired, &QSocketNotifier::activated, waiter.context(), [this, socket, bit, fired] {
                     ready[socket] |= bit;
                     fired->setEnabled(false);
                     wake();
@@ -364,6 +342,205 @@ struct TWebPost::Run {
             }
         }
     }
+
+    // --- The phases of Post() ---
+
+    // Looks up the system's proxy for url. The lookup may take a while (a desktop's proxy library
+    // may fetch and run a proxy script), so it runs on Qt's thread pool while the events go on;
+    // so does libcurl's set-up at the first post (it loads the TLS library's configuration).
+    // libcurl is not used anywhere else meanwhile: this thread waits for the lookup.
+    Outcome lookUpProxy(const QUrl &url, int receiveTimeout, const QElapsedTimer &quiet, ProxyChoice &proxy)
+    {
+        Outcome outcome = Outcome::Complete;
+        auto promise = std::make_shared<QPromise<ProxyChoice>>();
+        const QFuture<ProxyChoice> lookup = promise->future();
+        promise->start();
+        QThreadPool::globalInstance()->start([promise, url] {
+            curlReady();
+            promise->addResult(systemProxyFor(url));
+            promise->finish();
+        });
+        QFutureWatcher<ProxyChoice> watcher;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, waiter.context(), [this] { wake(); });
+        watcher.setFuture(lookup);
+        while (!lookup.isFinished() && outcome == Outcome::Complete) {
+            const qint64 left = qint64(receiveTimeout) - quiet.elapsed();
+            if (receiveTimeout > 0 && left <= 0)
+                return Outcome::TimedOut;
+            if (receiveTimeout > 0)
+                silence.start(int(left));
+            const ServicedWait::Result end = waiter.wait();
+            silence.stop();
+            if (end == ServicedWait::OwnerGone)
+                return Outcome::Gone;
+            if (end == ServicedWait::Ending || aborted)
+                outcome = Outcome::Aborted; // by Abort(), or because the program is ending
+        }
+        if (lookup.isFinished() && lookup.resultCount() > 0)
+            proxy = lookup.result();
+        return outcome;
+    }
+
+    // Makes the transfer: the request to target with body, through proxy, libcurl's messages
+    // into detail. headers receives the list libcurl keeps a pointer to; the caller frees it
+    // after the run. NoLibrary when libcurl or its handles are not to be had.
+    Outcome setUp(const std::string &target, const std::string &body, const ProxyChoice &proxy, char *detail,
+                  curl_slist *&headers)
+    {
+        if (!curlReady())
+            return Outcome::NoLibrary;
+        headers = curl().slist_append(nullptr, ContentTypeHeader);
+        if (headers) // the body goes at once, never held back
+            headers = curl().slist_append(headers, "Expect:");
+        multi = curl().multi_init();
+        easy = curl().easy_init();
+        if (!headers || !multi || !easy)
+            return Outcome::NoLibrary;
+
+        curl().easy_setopt(easy, CURLOPT_URL, target.c_str());
+        curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl().easy_setopt(easy, CURLOPT_MAXREDIRS, 50L);
+        curl().easy_setopt(easy, CURLOPT_POST, 1L);
+        curl().easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+        curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+        curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        curl().easy_setopt(easy, CURLOPT_USERAGENT, UserAgent);
+        curl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, ""); // every compression libcurl can decode
+        // A new connection, closed after the post: a request is never retried on a connection
+        // that turned out to be stale, so the server never gets it twice.
+        curl().easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl().easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl().easy_setopt(easy, CURLOPT_BUFFERSIZE, CurlBuffer);
+        // The system's proxy decision is the only one: libcurl must not look at the environment.
+        curl().easy_setopt(easy, CURLOPT_PROXY, proxy.url.c_str());
+        curl().easy_setopt(easy, CURLOPT_NOPROXY, "");
+        if (!proxy.user.empty()) {
+            curl().easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
+            curl().easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
+        }
+        curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
+        curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Run::onBody);
+        curl().easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Run::onHeader);
+        curl().easy_setopt(easy, CURLOPT_HEADERDATA, this);
+        curl().multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Run::onSocket);
+        curl().multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+        curl().multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Run::onTimer);
+        curl().multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+
+        curlTimer.setSingleShot(true);
+        QObject::connect(&curlTimer, &QTimer::timeout, waiter.context(), [this] {
+            curlTimerDue = true;
+            wake();
+        });
+        curlTimerDue = true; // let libcurl start
+        curl().multi_add_handle(multi, easy);
+        return Outcome::Complete;
+    }
+
+    // Runs the transfer to its end, handing the reply over to response in blocks with events
+    // before each, and waiting while libcurl has nothing to do.
+    Outcome pump(std::string &response, int receiveTimeout)
+    {
+        QElapsedTimer quiet; // time since the server was last heard from
+        quiet.start();
+        QElapsedTimer sinceSystemEvents; // since the events from outside the process were last processed
+        sinceSystemEvents.start();
+        bool reserved = false;
+        bool fresh = false; // the events were processed just now, by the wait
+        try {
+            for (;;) {
+                if (handed < staged.size()) {
+                    // Hand what libcurl delivered over to response in blocks, with events before each.
+                    const bool full = sinceSystemEvents.nsecsElapsed() >= SystemEventsIntervalNs;
+                    if (waiter.pass(full) == ServicedWait::OwnerGone)
+                        return Outcome::Gone;
+                    if (full)
+                        sinceSystemEvents.restart();
+                    if (aborted)
+                        return Outcome::Aborted;
+                    if (!reserved) {
+                        // The head is in: make room for the whole body at once when its size is known.
+                        reserved = true;
+                        curl_off_t length = -1;
+                        if (curl().easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK
+                            && length > 0) {
+                            if (std::uintmax_t(length) >= response.max_size())
+                                throw std::length_error("reply");
+                            response.reserve(std::size_t(length));
+                            adviseHugePages(response);
+                        }
+                    }
+                    const std::size_t n = std::min(ReadBlock, staged.size() - handed);
+                    response.append(staged, handed, n);
+                    handed += n;
+                    continue;
+                }
+                staged.clear();
+                handed = 0;
+                if (paused) {
+                    // Take the piece libcurl held back (delivered at once, to the empty stage) and
+                    // let it read on; it asks for its timer to run it again.
+                    paused = false;
+                    curl().easy_pause(easy, CURLPAUSE_CONT);
+                    rearm();
+                    if (staged.size() > 0)
+                        continue;
+                }
+
+                // Everything delivered is in response: time for libcurl again, unless the program
+                // is ending; the events processed just now may have said so.
+                const bool work = curlTimerDue || !ready.empty() || done;
+                if (work && !fresh) {
+                    const ServicedWait::Result end = waiter.turn();
+                    sinceSystemEvents.restart();
+                    if (end == ServicedWait::OwnerGone)
+                        return Outcome::Gone;
+                    if (end == ServicedWait::Ending)
+                        return Outcome::Aborted;
+                }
+                if (aborted)
+                    return Outcome::Aborted;
+                if (done) {
+                    if (outOfMemory)
+                        return Outcome::TooLarge;
+                    if (result != CURLE_OK)
+                        return Outcome::Failed;
+                    return Outcome::Complete;
+                }
+                fresh = false;
+                if (curlTimerDue || !ready.empty()) {
+                    heard = false;
+                    drive();
+                    if (heard)
+                        quiet.restart();
+                    continue;
+                }
+
+                if (receiveTimeout > 0) { // zero or less: wait as long as it takes
+                    const qint64 left = qint64(receiveTimeout) - quiet.elapsed();
+                    if (left <= 0)
+                        return Outcome::TimedOut;
+                    silence.start(int(left));
+                }
+                const ServicedWait::Result end = waiter.wait();
+                sinceSystemEvents.restart();
+                silence.stop();
+                if (end == ServicedWait::OwnerGone)
+                    return Outcome::Gone;
+                if (end == ServicedWait::Ending || aborted)
+                    return Outcome::Aborted; // by Abort(), or because the program is ending
+                fresh = true;
+            }
+        } catch (const std::bad_alloc &) {
+            return Outcome::TooLarge;
+        } catch (const std::length_error &) {
+            return Outcome::TooLarge;
+        }
+    }
 };
 
 // --- TWebPostItems ----------------------------------------------------------------------------
@@ -433,9 +610,8 @@ TWebPost::~TWebPost()
         // A post is running further up the stack: tell it that we are gone; it ends at once.
         Run *run = m_run;
         m_run = nullptr;
-        run->destroyed = true;
         run->aborted = true;
-        run->wake();
+        run->waiter.ownerGone();
     }
 }
 
@@ -499,234 +675,36 @@ bool TWebPost::Post()
     const std::string body = EncodeBody(m_items);
     char detail[CURL_ERROR_SIZE] = {};
 
-    // Made once libcurl is loaded (below); declared here, before the run, so that it outlives it.
+    // Made by the set-up; declared here, before the run, so that it outlives it.
     struct curl_slist *headers = nullptr;
-    std::unique_ptr<curl_slist, void (*)(curl_slist *)> headersOwner(
-        nullptr, [](curl_slist *list) { curl().slist_free_all(list); });
+    std::unique_ptr<curl_slist *, void (*)(curl_slist **)> headersOwner(&headers, [](curl_slist **list) {
+        if (*list)
+            curl().slist_free_all(*list);
+    });
 
     // Declared after everything libcurl keeps pointers to, so that it goes first.
     Run run;
     m_run = &run;
     std::string().swap(m_response); // also gives back the memory of a large last reply
     m_responseUrl.clear();
-
-    enum class Outcome { Complete,
-                         Failed,
-                         Aborted,
-                         TimedOut,
-                         TooLarge,
-                         ProxyLogin,
-                         NoLibrary };
-    Outcome outcome = Outcome::Complete;
-    QElapsedTimer quiet; // time since the server was last heard from (or the lookup began)
-    quiet.start();
     run.silence.setSingleShot(true);
-    QObject::connect(&run.silence, &QTimer::timeout, &run.loop, [&run] { run.wake(); });
+    QObject::connect(&run.silence, &QTimer::timeout, run.waiter.context(), [&run] { run.wake(); });
 
-    // The system's proxy for this post. The lookup may take a while (a desktop's proxy library
-    // may fetch and run a proxy script), so it runs on Qt's thread pool while the events go on;
-    // so does libcurl's set-up at the first post (it loads the TLS library's configuration).
-    // libcurl is not used anywhere else meanwhile: this thread waits for the lookup.
-    {
-        auto promise = std::make_shared<QPromise<ProxyChoice>>();
-        const QFuture<ProxyChoice> lookup = promise->future();
-        promise->start();
-        QThreadPool::globalInstance()->start([promise, url] {
-            curlReady();
-            promise->addResult(systemProxyFor(url));
-            promise->finish();
-        });
-        QFutureWatcher<ProxyChoice> watcher;
-        QObject::connect(&watcher, &QFutureWatcherBase::finished, &run.loop, [&run] { run.wake(); });
-        watcher.setFuture(lookup);
-        while (!lookup.isFinished() && outcome == Outcome::Complete) {
-            const qint64 left = qint64(ReceiveTimeout) - quiet.elapsed();
-            if (ReceiveTimeout > 0 && left <= 0) {
-                outcome = Outcome::TimedOut;
-                break;
-            }
-            if (ReceiveTimeout > 0)
-                run.silence.start(int(left));
-            const bool woken = run.wait();
-            run.silence.stop();
-            if (run.destroyed)
-                return false;
-            if (!woken || run.aborted)
-                outcome = Outcome::Aborted; // by Abort(), or because the program is ending
-        }
-        if (lookup.isFinished() && lookup.resultCount() > 0)
-            proxy = lookup.result();
-    }
+    // The phases. Each one that waits may find the poster destroyed meanwhile (Gone): then
+    // nothing of it may be touched any more, only what lives on this stack.
+    QElapsedTimer quiet; // the look-up's time counts as silence of the server
+    quiet.start();
+    Outcome outcome = run.lookUpProxy(url, ReceiveTimeout, quiet, proxy);
+    if (outcome == Outcome::Gone)
+        return false;
+    if (outcome == Outcome::Complete)
+        outcome = run.setUp(target, body, proxy, detail, headers);
+    if (outcome == Outcome::Complete)
+        outcome = run.pump(m_response, ReceiveTimeout);
+    if (outcome == Outcome::Gone)
+        return false;
 
-    if (curlReady()) {
-        headers = curl().slist_append(nullptr, ContentTypeHeader);
-        if (headers) // the body goes at once, never held back
-            headers = curl().slist_append(headers, "Expect:");
-        headersOwner.reset(headers);
-        run.multi = curl().multi_init();
-        run.easy = curl().easy_init();
-    }
-    if (outcome != Outcome::Complete) {
-        // not sent: the lookup was ended
-    } else if (!headers || !run.multi || !run.easy) {
-        outcome = Outcome::NoLibrary;
-    } else {
-        CURL *easy = run.easy;
-        curl().easy_setopt(easy, CURLOPT_URL, target.c_str());
-        curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl().easy_setopt(easy, CURLOPT_MAXREDIRS, 50L);
-        curl().easy_setopt(easy, CURLOPT_POST, 1L);
-        curl().easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
-        curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-        curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-        curl().easy_setopt(easy, CURLOPT_USERAGENT, UserAgent);
-        curl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, ""); // every compression libcurl can decode
-        // A new connection, closed after the post: a request is never retried on a connection
-        // that turned out to be stale, so the server never gets it twice.
-        curl().easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-        curl().easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-        curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl().easy_setopt(easy, CURLOPT_BUFFERSIZE, CurlBuffer);
-        // The system's proxy decision is the only one: libcurl must not look at the environment.
-        curl().easy_setopt(easy, CURLOPT_PROXY, proxy.url.c_str());
-        curl().easy_setopt(easy, CURLOPT_NOPROXY, "");
-        if (!proxy.user.empty()) {
-            curl().easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
-            curl().easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
-        }
-        curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
-        curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Run::onBody);
-        curl().easy_setopt(easy, CURLOPT_WRITEDATA, &run);
-        curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Run::onHeader);
-        curl().easy_setopt(easy, CURLOPT_HEADERDATA, &run);
-        curl().multi_setopt(run.multi, CURLMOPT_SOCKETFUNCTION, &Run::onSocket);
-        curl().multi_setopt(run.multi, CURLMOPT_SOCKETDATA, &run);
-        curl().multi_setopt(run.multi, CURLMOPT_TIMERFUNCTION, &Run::onTimer);
-        curl().multi_setopt(run.multi, CURLMOPT_TIMERDATA, &run);
-
-        run.curlTimer.setSingleShot(true);
-        QObject::connect(&run.curlTimer, &QTimer::timeout, &run.loop, [&run] {
-            run.curlTimerDue = true;
-            run.wake();
-        });
-        run.curlTimerDue = true; // let libcurl start
-        curl().multi_add_handle(run.multi, easy);
-    }
-
-    quiet.restart();
-    QElapsedTimer sinceSystemEvents; // since the events from outside the process were last processed
-    sinceSystemEvents.start();
-    bool reserved = false;
-    bool fresh = false; // the events were processed just now, by the wait
-    if (outcome == Outcome::Complete) {
-        try {
-            for (;;) {
-                if (run.handed < run.staged.size()) {
-                    // Hand what libcurl delivered over to Response in blocks, with events before each.
-                    if (sinceSystemEvents.nsecsElapsed() >= SystemEventsIntervalNs) {
-                        QCoreApplication::processEvents();
-                        sinceSystemEvents.restart();
-                    } else {
-                        QCoreApplication::sendPostedEvents();
-                    }
-                    if (run.destroyed)
-                        return false;
-                    if (run.aborted) {
-                        outcome = Outcome::Aborted;
-                        break;
-                    }
-                    if (!reserved) {
-                        // The head is in: make room for the whole body at once when its size is known.
-                        reserved = true;
-                        curl_off_t length = -1;
-                        if (curl().easy_getinfo(run.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK
-                            && length > 0) {
-                            if (std::uintmax_t(length) >= m_response.max_size())
-                                throw std::length_error("reply");
-                            m_response.reserve(std::size_t(length));
-                            adviseHugePages(m_response);
-                        }
-                    }
-                    const std::size_t n = std::min(ReadBlock, run.staged.size() - run.handed);
-                    m_response.append(run.staged, run.handed, n);
-                    run.handed += n;
-                    continue;
-                }
-                run.staged.clear();
-                run.handed = 0;
-                if (run.paused) {
-                    // Take the piece libcurl held back (delivered at once, to the empty stage) and
-                    // let it read on; it asks for its timer to run it again.
-                    run.paused = false;
-                    curl().easy_pause(run.easy, CURLPAUSE_CONT);
-                    run.rearm();
-                    if (run.staged.size() > 0)
-                        continue;
-                }
-
-                // Everything delivered is in Response: time for libcurl again, unless the program
-                // is ending; the events processed just now may have said so.
-                const bool work = run.curlTimerDue || !run.ready.empty() || run.done;
-                if (work && !fresh) {
-                    const bool going = run.processEventsOnce();
-                    sinceSystemEvents.restart();
-                    if (!going) {
-                        if (run.destroyed)
-                            return false;
-                        outcome = Outcome::Aborted;
-                        break;
-                    }
-                }
-                if (run.destroyed)
-                    return false;
-                if (run.aborted) {
-                    outcome = Outcome::Aborted;
-                    break;
-                }
-                if (run.done) {
-                    if (run.outOfMemory)
-                        outcome = Outcome::TooLarge;
-                    else if (run.result != CURLE_OK)
-                        outcome = Outcome::Failed;
-                    break;
-                }
-                fresh = false;
-                if (run.curlTimerDue || !run.ready.empty()) {
-                    run.heard = false;
-                    run.drive();
-                    if (run.heard)
-                        quiet.restart();
-                    continue;
-                }
-
-                if (ReceiveTimeout > 0) { // zero or less: wait as long as it takes
-                    const qint64 left = qint64(ReceiveTimeout) - quiet.elapsed();
-                    if (left <= 0) {
-                        outcome = Outcome::TimedOut;
-                        break;
-                    }
-                    run.silence.start(int(left));
-                }
-                const bool woken = run.wait();
-                sinceSystemEvents.restart();
-                run.silence.stop();
-                if (run.destroyed)
-                    return false;
-                if (!woken || run.aborted) {
-                    outcome = Outcome::Aborted; // by Abort(), or because the program is ending
-                    break;
-                }
-                fresh = true;
-            }
-        } catch (const std::bad_alloc &) {
-            outcome = Outcome::TooLarge;
-        } catch (const std::length_error &) {
-            outcome = Outcome::TooLarge;
-        }
-    }
-
+    // The outcome.
     if (run.easy) {
         // The address the reply came from, after any redirection.
         char *effective = nullptr;
@@ -746,6 +724,7 @@ bool TWebPost::Post()
     switch (outcome) {
     case Outcome::Complete:
     case Outcome::Aborted:
+    case Outcome::Gone:
         break;
     case Outcome::Failed:
         errorCode = int(run.result);

@@ -77,7 +77,8 @@ public:
     // Sends the pairs; true once the whole reply was read, whatever its HTTP status. False when
     // the request could not be sent or a read failed (the error reported first), the post was
     // aborted (also by the program ending meanwhile: nothing reported), or a post of this poster
-    // is already running (then nothing is sent).
+    // is already running (then nothing is sent). It waits in a ServicedWait (AntiFreeze.h): any
+    // slot may run meanwhile, this poster's destructor and Abort() included.
     bool Post();
     // True while Post() is running (between its start and its return).
     bool Posting() const;
