@@ -12,8 +12,8 @@
 #include "Shell.h"
 #include "Unit3.h"
 #include "Unit6.h"
-#include "WindowPlacement.h"
 #include "WebViewWindow.h"
+#include "WindowPlacement.h"
 #include "fmTraceRouteMainU.h"
 
 #include <QAction>
