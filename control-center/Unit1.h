@@ -106,7 +106,7 @@ private:
     QPointer<WebViewWindow> m_webView;
     QPointer<TForm6> m_startScreen;
     std::function<WebViewWindow *()> m_makeWebView;
-    const WebViewWindow *m_shownView = nullptr;         // whose state the toolbar shows (only compared, never used)
+    const WebViewWindow *m_shownView = nullptr;  // whose state the toolbar shows (only compared, never used)
     QFileSystemWatcher *m_configWatch = nullptr; // config.ini's folder: an account saved by either program
     QString m_baseTitle;                         // the frame's own caption
     bool m_shown = false;
