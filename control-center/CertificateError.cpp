@@ -1,6 +1,8 @@
 // CertificateError: an untrusted certificate stops the load and explains itself; one click goes on.
 #include "CertificateError.h"
 
+#include "Messages.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -198,25 +200,28 @@ void CertificateGuard::askToGoOn()
     m_asking = true;
     const QUrl url = m_failedUrl;
     const QByteArray fingerprint = m_failedFingerprint;
-    QMessageBox box(QMessageBox::Warning, tr("Certificate not trusted"),
-                    tr("Go on to %1 although its certificate cannot be trusted?\n\n"
+    Question question;
+    question.icon = QMessageBox::Warning;
+    question.title = tr("Certificate not trusted");
+    question.text = tr("Go on to %1 although its certificate cannot be trusted?\n\n"
                        "Only do so if you know this certificate (your own domain's, for instance): "
                        "whatever you send may otherwise be read by someone passing as this site.")
-                        .arg(url.host()),
-                    QMessageBox::NoButton, m_dialogParent);
-    box.setObjectName(QStringLiteral("certificateQuestion"));
-    QPushButton *goOn = box.addButton(tr("&Go On"), QMessageBox::AcceptRole);
-    QPushButton *stay = box.addButton(tr("&Stay Here"), QMessageBox::RejectRole);
-    box.setDefaultButton(stay);
-    box.setEscapeButton(stay);
+                        .arg(url.host());
+    question.objectName = QStringLiteral("certificateQuestion");
+    enum { GoOn,
+           Stay };
+    question.answers = {{QMessageBox::NoButton, tr("&Go On"), QMessageBox::AcceptRole},
+                        {QMessageBox::NoButton, tr("&Stay Here"), QMessageBox::RejectRole}};
+    question.defaultAnswer = Stay;
+    question.escapeAnswer = Stay;
     const QPointer<CertificateGuard> alive(this);
-    box.exec();
+    const int answer = Messages::question(question, m_dialogParent);
     // The page (and this guard with it) goes when a new session starts meanwhile.
     if (!alive)
         return;
     m_asking = false;
     // The page may have gone elsewhere meanwhile: the answer is about the explanation only.
-    if (box.clickedButton() != goOn || m_page->url() != m_explanationUrl || m_failedUrl != url)
+    if (answer != GoOn || m_page->url() != m_explanationUrl || m_failedUrl != url)
         return;
     m_allowedUrl = url;
     m_allowedFingerprint = fingerprint;

@@ -267,9 +267,9 @@ void TForm1::fillCategoryTree()
 
 void TForm1::wireHandlers()
 {
-    // Every handler runs behind the program's default error handler.
+    // Every handler runs behind the error boundary (ConnectHandled).
     auto on = [this](auto *sender, auto signal, void (TForm1::*handler)()) {
-        connect(sender, signal, this, [this, handler] { RunHandled([this, handler] { (this->*handler)(); }); });
+        ConnectHandled(sender, signal, this, handler);
     };
     on(ui->AdvListView1, &QTreeWidget::itemDoubleClicked, &TForm1::AdvListView1DblClick);
     on(ui->sidetree, &QTreeWidget::itemDoubleClicked, &TForm1::sidetreeDblClick);
@@ -345,7 +345,7 @@ void TForm1::setWebView(WebViewWindow *webView)
         auto *settle = new QTimer(this);
         settle->setSingleShot(true);
         settle->setInterval(250);
-        connect(settle, &QTimer::timeout, this, [this] { RunHandled([this] { accountToWebView(); }); });
+        ConnectHandled(settle, &QTimer::timeout, this, &TForm1::accountToWebView);
         connect(m_configWatch, &QFileSystemWatcher::directoryChanged, settle, qOverload<>(&QTimer::start));
     }
     // Start the browser now, so that its renderer is ready soon after the window first shows.
@@ -417,13 +417,13 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::firstRun()
 {
-    RunHandled([this] { FormShow(); });
+    RunHandled(this, [this] { FormShow(); });
     // The web view's browser starts its engine, which takes a while: let the start screen paint
     // first. Should that paint not come (or no start screen be up), the web view joins all the same.
     if (m_startScreen && m_startScreen->isVisible())
-        AfterFirstPaint(m_startScreen, [this] { RunHandled([this] { joinWebView(); }); });
+        AfterFirstPaint(m_startScreen, [this] { RunHandled(this, [this] { joinWebView(); }); });
     QTimer::singleShot(m_startScreen && m_startScreen->isVisible() ? 2000 : 0, this,
-                       [this] { RunHandled([this] { joinWebView(); }); });
+                       [this] { RunHandled(this, [this] { joinWebView(); }); });
 }
 
 void TForm1::setWebViewFactory(std::function<WebViewWindow *()> makeWebView)

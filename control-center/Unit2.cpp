@@ -5,6 +5,7 @@
 #include "CertificateError.h"
 #include "FindBox.h"
 #include "LoginPrompt.h"
+#include "Messages.h"
 #include "PageFocus.h"
 #include "ProviderEndpoints.h"
 #include "WebDownloads.h"
@@ -486,11 +487,13 @@ bool TForm2::CanClose()
 {
     if (RunningDownloads() == 0)
         return true;
-    QMessageBox box(QMessageBox::Question, windowTitle(), QString::fromLatin1(QuitWhileDownloadingText),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setObjectName(QStringLiteral("quitWhileDownloadingBox"));
-    box.setDefaultButton(QMessageBox::No);
-    if (box.exec() != QMessageBox::Yes)
+    Question question;
+    question.title = windowTitle();
+    question.text = QString::fromLatin1(QuitWhileDownloadingText);
+    question.objectName = QStringLiteral("quitWhileDownloadingBox");
+    question.answers = {{QMessageBox::Yes}, {QMessageBox::No}};
+    question.defaultAnswer = 1;
+    if (Messages::question(question, this) != 0)
         return false;
     m_downloads->cancelAll();
     return true;

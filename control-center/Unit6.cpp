@@ -27,10 +27,9 @@ TForm6::TForm6(TForm1 *mainWindow, QWidget *parent)
     // Only the main window's closing ends the program, also while the start screen is up.
     setAttribute(Qt::WA_QuitOnClose, false);
 
-    // Every handler runs behind the program's default error handler. "Hosting Manual" has none.
+    // Every handler runs behind the error boundary (ConnectHandled). "Hosting Manual" has none.
     auto on = [this](QToolButton *button, void (TForm6::*handler)()) {
-        connect(button, &QToolButton::clicked, this,
-                [this, handler] { RunHandled([this, handler] { (this->*handler)(); }); });
+        ConnectHandled(button, &QToolButton::clicked, this, handler);
     };
     on(ui->webmail_btn, &TForm6::webmail_btnClick);
     on(ui->cpanel_btn, &TForm6::cpanel_btnClick);

@@ -130,14 +130,14 @@ TfmTracertMain::TfmTracertMain(QWidget *parent, std::unique_ptr<IcmpEchoClient> 
     bindButton(ui->Button1, acGo);
     bindButton(ui->Button2, acStop);
 
-    connect(acGo, &QAction::triggered, this, &TfmTracertMain::acGoExecute);
-    connect(acStop, &QAction::triggered, this, &TfmTracertMain::acStopExecute);
+    ConnectHandled(acGo, &QAction::triggered, this, &TfmTracertMain::acGoExecute);
+    ConnectHandled(acStop, &QAction::triggered, this, &TfmTracertMain::acStopExecute);
     // Go runs these steps itself; triggered on their own they report errors as any handler does.
-    connect(acResolve, &QAction::triggered, this, [this] { RunHandled([this] { acResolveExecute(); }); });
-    connect(acPing, &QAction::triggered, this, [this] { RunHandled([this] { acPingExecute(); }); });
-    connect(acTrace, &QAction::triggered, this, [this] { RunHandled([this] { acTraceExecute(); }); });
-    connect(ui->edTarget, &QLineEdit::textChanged, this, &TfmTracertMain::edTargetChange);
-    connect(ui->SpeedButton1, &QToolButton::clicked, this, &TfmTracertMain::SpeedButton1Click);
+    ConnectHandled(acResolve, &QAction::triggered, this, &TfmTracertMain::acResolveExecute);
+    ConnectHandled(acPing, &QAction::triggered, this, &TfmTracertMain::acPingExecute);
+    ConnectHandled(acTrace, &QAction::triggered, this, &TfmTracertMain::acTraceExecute);
+    ConnectHandled(ui->edTarget, &QLineEdit::textChanged, this, &TfmTracertMain::edTargetChange);
+    ConnectHandled(ui->SpeedButton1, &QToolButton::clicked, this, &TfmTracertMain::SpeedButton1Click);
 }
 
 TfmTracertMain::~TfmTracertMain() = default;

@@ -100,6 +100,27 @@ public:
         runBox(QMessageBox::Information, parent, text, check);
         return ticked;
     }
+    int question(QWidget *parent, const Question &question) override
+    {
+        QMessageBox box(question.icon, question.title.isEmpty() ? boxTitle() : question.title, question.text,
+                        QMessageBox::NoButton, parent);
+        if (!question.objectName.isEmpty())
+            box.setObjectName(question.objectName);
+        QList<QAbstractButton *> buttons;
+        for (const Question::Answer &answer : question.answers) {
+            if (answer.standard != QMessageBox::NoButton)
+                buttons << box.addButton(answer.standard);
+            else
+                buttons << box.addButton(answer.text, answer.role);
+        }
+        if (question.defaultAnswer >= 0)
+            box.setDefaultButton(qobject_cast<QPushButton *>(buttons.value(question.defaultAnswer)));
+        if (question.escapeAnswer >= 0)
+            box.setEscapeButton(buttons.value(question.escapeAnswer));
+        prepareBox(box, parent);
+        box.exec();
+        return int(buttons.indexOf(box.clickedButton()));
+    }
     void longInformation(QWidget *parent, const QString &text) override
     {
         // A label would lay out the whole text at once and grow past the screen: a read-only
@@ -195,6 +216,12 @@ QWidget *boxOwner(QWidget *requested)
     return TopWindowOver(owner);
 }
 
+QWidget *handlerOwner(QObject *receiver)
+{
+    auto *widget = qobject_cast<QWidget *>(receiver);
+    return widget && widget->window()->isVisible() ? widget : nullptr;
+}
+
 void setMainWindow(QWidget *window)
 {
     mainWindow() = window;
@@ -213,6 +240,11 @@ void error(const QString &text, QWidget *parent)
 void longInformation(const QString &text, QWidget *parent)
 {
     handler().longInformation(boxOwner(parent), text);
+}
+
+int question(const Question &question, QWidget *parent)
+{
+    return handler().question(boxOwner(parent), question);
 }
 
 void informationOnce(const QString &text, const QString &settingsKey, QWidget *parent)
@@ -273,6 +305,15 @@ bool MessageRecorder::informationWithDontShow(QWidget *owner, const QString &tex
     if (onMessage)
         onMessage(text);
     return tickDontShow;
+}
+
+int MessageRecorder::question(QWidget *owner, const Question &question)
+{
+    owners.append(owner);
+    questions.append(question);
+    if (onMessage)
+        onMessage(question.text);
+    return answering ? answering(question) : answer;
 }
 
 Application::Application(int &argc, char **argv)

@@ -42,7 +42,7 @@ void WireLostKey(TForm3 *settings, const ReplyPageViewer &showReply, QWidget *ow
     settings->lostKeyHandler = [showReply, guardedOwner, owned] {
         if (owned && !guardedOwner)
             return;
-        RunHandled([&] { runDialog<TForm5>(showReply, guardedOwner.data()); });
+        RunHandled(guardedOwner.data(), [&] { runDialog<TForm5>(showReply, guardedOwner.data()); });
     };
 }
 

@@ -49,9 +49,9 @@ TForm3::TForm3(QWidget *parent)
 
     UseStarPassword(ui->password);
 
-    connect(ui->Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
-    connect(ui->Button2, &QPushButton::clicked, this, &TForm3::Button2Click);
-    connect(ui->Button3, &QPushButton::clicked, this, &TForm3::Button3Click);
+    ConnectHandled(ui->Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
+    ConnectHandled(ui->Button2, &QPushButton::clicked, this, &TForm3::Button2Click);
+    ConnectHandled(ui->Button3, &QPushButton::clicked, this, &TForm3::Button3Click);
 }
 
 TForm3::~TForm3() = default;
@@ -128,13 +128,8 @@ void TForm3::Button1Click()
     account.domain = StoredText(host, m_loaded.domain);
     account.username = StoredText(username, m_loaded.username);
     account.password = StoredText(password, m_loaded.password);
-    try {
-        SaveAccountSettings(account);
-    } catch (const std::exception &e) {
-        // As the program's error handler would: show the text, go no further, stay open.
-        Messages::error(QString::fromUtf8(e.what()), this);
-        return;
-    }
+    // An error here ends the handler at the boundary: its text is shown, the dialog stays open.
+    SaveAccountSettings(account);
     Messages::information(QString::fromUtf8(SettingsSaved), this);
     hide();
 }

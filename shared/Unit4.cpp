@@ -137,11 +137,11 @@ TForm4::TForm4(ReplyPageViewer showReply, QWidget *parent)
         anchors->anchor(control, false);
     anchors->anchor(ui->Memo1, true);
 
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &TForm4::BitBtn1Click);
-    connect(ui->BitBtn2, &QPushButton::clicked, this, &TForm4::BitBtn2Click);
-    connect(ui->BitBtn3, &QPushButton::clicked, this, &TForm4::BitBtn3Click);
-    connect(ui->BitBtn4, &QPushButton::clicked, this, &TForm4::BitBtn4Click);
-    connect(ui->BitBtn5, &QPushButton::clicked, this, &TForm4::BitBtn5Click);
+    ConnectHandled(ui->BitBtn1, &QPushButton::clicked, this, &TForm4::BitBtn1Click);
+    ConnectHandled(ui->BitBtn2, &QPushButton::clicked, this, &TForm4::BitBtn2Click);
+    ConnectHandled(ui->BitBtn3, &QPushButton::clicked, this, &TForm4::BitBtn3Click);
+    ConnectHandled(ui->BitBtn4, &QPushButton::clicked, this, &TForm4::BitBtn4Click);
+    ConnectHandled(ui->BitBtn5, &QPushButton::clicked, this, &TForm4::BitBtn5Click);
 }
 
 TForm4::~TForm4() = default;
@@ -173,7 +173,7 @@ void TForm4::done(int result)
 
 void TForm4::FormShow()
 {
-    RunHandled([this] {
+    RunHandled(this, [this] {
         ui->problemcombo->setCurrentIndex(0);
         m_loaded = LoadTicketDefaults();
         for (const RememberedField &field : rememberedFields())
@@ -187,7 +187,7 @@ void TForm4::FormShow()
 
 void TForm4::FormClose()
 {
-    RunHandled([this] {
+    RunHandled(this, [this] {
         // A field that cannot go to the file (a pasted line break, too long) keeps the value on
         // file and is named; the others are saved all the same.
         const TicketDefaults onFile = LoadTicketDefaults();
@@ -259,7 +259,7 @@ QString TForm4::ticketMessage(bool maskPassword, const QString &question) const
 
 void TForm4::BitBtn1Click()
 {
-    RunHandled([this] { submit(); });
+    submit();
 }
 
 void TForm4::submit()
@@ -296,15 +296,13 @@ void TForm4::submit()
 
 void TForm4::BitBtn2Click()
 {
-    RunHandled([this] {
-        if (!fieldsComplete())
-            return;
-        // The question may be megabytes long: it is taken from the memo once.
-        const QString question = MemoText(ui->Memo1);
-        ui->Memo2->setPlainText(ticketMessage(false, question));
-        Messages::longInformation(QString::fromUtf8(PreviewHeading) + ticketMessage(true, question), this);
-        ui->Memo2->clear();
-    });
+    if (!fieldsComplete())
+        return;
+    // The question may be megabytes long: it is taken from the memo once.
+    const QString question = MemoText(ui->Memo1);
+    ui->Memo2->setPlainText(ticketMessage(false, question));
+    Messages::longInformation(QString::fromUtf8(PreviewHeading) + ticketMessage(true, question), this);
+    ui->Memo2->clear();
 }
 
 void TForm4::BitBtn3Click()
@@ -314,20 +312,18 @@ void TForm4::BitBtn3Click()
 
 void TForm4::BitBtn4Click()
 {
-    RunHandled([this] {
-        for (QLineEdit *edit : {ui->nameedit, ui->emailedit, ui->secondaryedit, ui->domaincombo,
-                                ui->usernameedit, ui->passwordedit, ui->subjectedit})
-            edit->clear();
-        ui->Memo1->clear();
-        ui->emergency->setChecked(false);
-        ui->problemcombo->setCurrentIndex(0);
-        ui->problemcombo->setFocus(Qt::OtherFocusReason);
-    });
+    for (QLineEdit *edit : {ui->nameedit, ui->emailedit, ui->secondaryedit, ui->domaincombo,
+                            ui->usernameedit, ui->passwordedit, ui->subjectedit})
+        edit->clear();
+    ui->Memo1->clear();
+    ui->emergency->setChecked(false);
+    ui->problemcombo->setCurrentIndex(0);
+    ui->problemcombo->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm4::BitBtn5Click()
 {
-    RunHandled([this] { Messages::information(QString::fromUtf8(HelpText), this); });
+    Messages::information(QString::fromUtf8(HelpText), this);
 }
 
 } // namespace tarvik

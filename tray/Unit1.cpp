@@ -84,12 +84,12 @@ void TForm1::buildMenu()
         line->setObjectName(QStringLiteral("N%1").arg(++separators));
         line->setEnabled(enabled);
     };
-    // Every handler runs behind the program's default error handler.
+    // Every handler runs behind the error boundary (ConnectHandled); the launcher has no window
+    // of its own on screen, so its error boxes stand alone.
     auto item = [this](QAction *action, void (TForm1::*handler)()) {
         PopupMenu1->addAction(action);
         if (handler)
-            connect(action, &QAction::triggered, this,
-                    [this, handler] { RunHandled([this, handler] { (this->*handler)(); }); });
+            ConnectHandled(action, &QAction::triggered, this, handler);
     };
 
     item(ui->TarvikXPr1001, nullptr);

@@ -586,15 +586,19 @@ void TestMainWindow::closingAsksWhileDownloading()
     bool quit = false;
     QTimer answering;
     connect(&answering, &QTimer::timeout, &p.form1, [&] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
             dialog->findChild<QLineEdit *>("fileNameEdit")->setText(dir.filePath("b.zip"));
             QMetaObject::invokeMethod(dialog, "accept");
-        } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            asked = box->text();
-            box->button(quit ? QMessageBox::Yes : QMessageBox::No)->click();
         }
     });
+    m_messages->answering = [&](const Question &question) {
+        asked = question.text;
+        for (qsizetype i = 0; i < question.answers.size(); ++i) {
+            if (question.answers[i].standard == (quit ? QMessageBox::Yes : QMessageBox::No))
+                return int(i);
+        }
+        return -1;
+    };
     answering.start(20);
     p.form2->Navigate(server.address("/b.zip"));
     QTRY_COMPARE_WITH_TIMEOUT(p.form2->RunningDownloads(), 1, 20000);

@@ -49,6 +49,8 @@ private Q_SLOTS:
     void closingMainWindowEndsProgram();
     void boxesStandOnTopWindow_data();
     void boxesStandOnTopWindow();
+    void handlerErrorStandsOverItsWindow_data();
+    void handlerErrorStandsOverItsWindow();
     void realAboutBoxOverStartScreen();
     void modalWindowsStandOnStartScreen();
 
@@ -397,13 +399,54 @@ void TestStartScreen::boxesStandOnTopWindow()
         p.form3.show();
     m_messages->owners.clear();
     if (fromHandler)
-        RunHandled([] { throw std::runtime_error("Cannot create file"); });
+        RunHandled(nullptr, [] { throw std::runtime_error("Cannot create file"); });
     else
         p.action("About1")->trigger();
     QCOMPARE(m_messages->owners.size(), 1);
     QWidget *got = m_messages->owners.first();
     QVERIFY(got);
     QCOMPARE(QString::fromLatin1(got->metaObject()->className()), QStringLiteral("tarvik::") + owner);
+}
+
+void TestStartScreen::handlerErrorStandsOverItsWindow_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("freedByHandler"); // the handler closes and frees its window, then fails
+    QTest::addColumn<bool>("overOwnWindow");
+    QTest::newRow("window on screen") << true << false << true;
+    QTest::newRow("window hidden") << false << false << false;
+    QTest::newRow("window freed by its handler") << true << true << false;
+}
+
+void TestStartScreen::handlerErrorStandsOverItsWindow()
+{
+    // A handler connected with ConnectHandled: an error it lets through is shown, over its own
+    // window while that is on screen, over the main window otherwise, and the program goes on.
+    QFETCH(bool, shown);
+    QFETCH(bool, freedByHandler);
+    QFETCH(bool, overOwnWindow);
+    Program p;
+    start(p);
+    p.form6.hide();
+    QPointer<QWidget> window = new QWidget;
+    window->setObjectName(QStringLiteral("ownWindow"));
+    auto *button = new QToolButton(window);
+    bool ran = false;
+    ConnectHandled(button, &QToolButton::clicked, window.data(), [&] {
+        ran = true;
+        if (freedByHandler)
+            delete window.data();
+        throw std::runtime_error("Cannot create file");
+    });
+    if (shown)
+        window->show();
+    m_messages->owners.clear();
+    button->click();
+    QVERIFY(ran);
+    QCOMPARE(m_messages->errors, QStringList{QStringLiteral("Cannot create file")});
+    QCOMPARE(m_messages->owners.size(), 1);
+    QCOMPARE(m_messages->owners.first(), overOwnWindow ? window.data() : static_cast<QWidget *>(&p.form1));
+    delete window.data();
 }
 
 void TestStartScreen::realAboutBoxOverStartScreen()

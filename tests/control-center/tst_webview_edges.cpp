@@ -367,25 +367,28 @@ void TestWebViewEdges::untrustedCertificateExplained()
     // cannot give the user's word: its navigation is asked about too.
     QStringList asked;
     QMessageBox::ButtonRole answer = QMessageBox::RejectRole;
-    QTimer answering;
-    connect(&answering, &QTimer::timeout, this, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || box->objectName() != QLatin1String("certificateQuestion"))
-            return;
-        asked << box->text();
-        QCOMPARE(box->defaultButton()->text(), QStringLiteral("&Stay Here"));
-        for (QAbstractButton *button : box->buttons()) {
-            if (box->buttonRole(button) == answer)
-                button->click();
+    m_messages->answering = [&](const Question &question) {
+        if (question.objectName != QLatin1String("certificateQuestion"))
+            return -1;
+        asked << question.text;
+        for (qsizetype i = 0; i < question.answers.size(); ++i) {
+            if (question.answers[i].role == answer)
+                return int(i);
         }
-    });
-    answering.start(20);
+        return -1;
+    };
     const QString question = QStringLiteral(
         "Go on to 127.0.0.1 although its certificate cannot be trusted?\n\nOnly do so if you know this "
         "certificate (your own domain's, for instance): whatever you send may otherwise be read by someone "
         "passing as this site.");
     runScript(m_form->browser->page(), QStringLiteral("location.href=\"%1\"").arg(address));
     QTRY_COMPARE_WITH_TIMEOUT(asked, QStringList{question}, 10000);
+    {
+        // "Stay Here" is what Enter and Esc give.
+        const Question &box = m_messages->questions.last();
+        QCOMPARE(box.answers.value(box.defaultAnswer).text, QStringLiteral("&Stay Here"));
+        QCOMPARE(box.escapeAnswer, box.defaultAnswer);
+    }
     QTest::qWait(500);
     QCOMPARE(m_form->windowTitle(), title);
     QVERIFY(server.requests.isEmpty());
