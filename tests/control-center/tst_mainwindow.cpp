@@ -4,6 +4,7 @@
 #include "ClickEnabled.h"
 #include "IniFile.h"
 #include "Messages.h"
+#include "PageScript.h"
 #include "ProgramFixture.h"
 #include "ProgramFolder.h"
 #include "TaskCatalogue.h"
@@ -615,18 +616,7 @@ void TestMainWindow::closingAsksWhileDownloading()
 
 namespace {
 
-QVariant runScript(QWebEnginePage *page, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
-        return QStringLiteral("<no result>");
-    return result;
-}
+using testsupport::runScript;
 
 // Clicks view's page at (50, 50) until server is asked for path (a click may come before a new
 // renderer takes input).

@@ -2,6 +2,7 @@
 // saved pages, find, close.
 #include "FindBox.h"
 #include "LoginPrompt.h"
+#include "PageScript.h"
 #include "TestHttpServer.h"
 #include "Unit2.h"
 #include "WebDownloads.h"
@@ -44,6 +45,8 @@
 using tarvik::TForm2;
 
 namespace {
+
+using testsupport::runScript;
 
 constexpr int LoadTimeout = 30000; // the first page also starts the web engine
 
@@ -146,19 +149,6 @@ const QByteArray AttachmentHeader = "Content-Disposition: attachment; filename=\
 QStringList filesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-}
-
-QVariant runScript(QWebEnginePage *page, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
-        return QStringLiteral("<no result>");
-    return result;
 }
 
 } // namespace

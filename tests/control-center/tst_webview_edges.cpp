@@ -4,6 +4,7 @@
 // Before the fixture: the downloads window's form class is a global Ui one.
 #include "WebDownloads.h"
 
+#include "PageScript.h"
 #include "ProgramFixture.h"
 #include "TestHttpServer.h"
 #include "Unit2.h"
@@ -42,25 +43,14 @@ using namespace tarvik;
 
 namespace {
 
+using testsupport::runScript;
+
 constexpr int LoadTimeout = 30000; // the first page also starts the web engine
 
 QByteArray pageHtml(const QByteArray &title, const QByteArray &body)
 {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body>" + body
            + "</body></html>";
-}
-
-QVariant runScript(QWebEnginePage *page, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
-        return QStringLiteral("<no result>");
-    return result;
 }
 
 // The centre of the element that selector names, in the view's coordinates.
