@@ -6,6 +6,7 @@
 
 #include "PageScript.h"
 #include "ProgramFixture.h"
+#include "SaveDialogAnswerer.h"
 #include "TestHttpServer.h"
 #include "Unit2.h"
 
@@ -13,15 +14,12 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSslCertificate>
@@ -31,7 +29,6 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWebEnginePage>
@@ -64,28 +61,7 @@ QPoint centreOf(QWebEnginePage *page, const QString &selector)
     return box.size() == 2 ? QPoint(int(box.at(0).toDouble()), int(box.at(1).toDouble())) : QPoint(-1, -1);
 }
 
-// Answers the save dialog of a download with path.
-class SaveDialogAnswerer : public QObject {
-public:
-    explicit SaveDialogAnswerer(QString path)
-        : m_path(std::move(path))
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            if (!dialog || dialog == m_last)
-                return;
-            m_last = dialog;
-            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(m_path);
-            QMetaObject::invokeMethod(dialog, "accept");
-        });
-        m_timer.start(20);
-    }
-
-private:
-    QString m_path;
-    QTimer m_timer;
-    QPointer<QWidget> m_last;
-};
+using testsupport::SaveDialogAnswerer;
 
 // An https server on 127.0.0.1 with the tests' self-signed certificate: it answers every
 // request whose handshake went through with a page titled "Panel", and notes the requests.

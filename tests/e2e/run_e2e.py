@@ -17,31 +17,26 @@ prints why and exits 77 (skipped). Screenshots of failed cases, the program's ou
 the simulator's request log go to DIR (default: ./e2e-output).
 """
 
-import argparse
-import json
 import os
 import re
 import shutil
-import signal
+import signal  # noqa: F401  run_package_e2e.py reaches it as e2e.signal
 import subprocess
 import sys
-import tempfile
 import time
 
-import xsession
-
-SKIP = 77
-HERE = os.path.dirname(os.path.abspath(__file__))
-INNER_MARK = "TARVIK_E2E_INSIDE_NAMESPACE"
+# Also the names the other scripts reach through this module (e2e.wait_for, e2e.run_in_namespace...).
+from e2e_common import (CUSTOMER_DOMAIN, HERE, INNER_MARK, WEBENGINE_ENV, Session, enter_namespace,  # noqa: F401
+                        log, program_env, run_counted, run_in_namespace, script_main, tail, wait_for, write_account,
+                        xprop, xprop_root, xprop_window)
 
 MAIN_TITLE = "Tarvik XP Client r1.00"
-CUSTOMER_DOMAIN = "cp.customer.example"
 # Characters that must survive the account URL: @ : / % in the user name, @ : / %25, a blank and
 # a non-ASCII letter in the password.
 ACCOUNT_USER = "ad@m:x/1%"
 ACCOUNT_PASSWORD = "p@ss:w/rd%25 \u00e9"
-HOSTS = ["www.brellic.example", "secure.brellic.example", "brellic.example", CUSTOMER_DOMAIN]
 PROGRAM_FILES = ["tarvik", "tarvik_webview.so", "about.htm", "cpmanual.pdf"]
+TOOLS = ("unshare", "ip", "mount", "Xvfb", "xdotool", "openbox", "xprop")
 
 START_TIMEOUT = 60
 CASE_TIMEOUT = 30
@@ -60,122 +55,26 @@ def desktop_entry_value(entry, key):
 STARTUP_WM_CLASS = desktop_entry_value("example.brellic.Tarvik.desktop", "StartupWMClass")
 
 
-def log(msg):
-    print(msg, flush=True)
-
-
-# --- outside the namespace ------------------------------------------------------------------
-
-def skip(reason):
-    log("SKIP: " + reason)
-    sys.exit(SKIP)
-
-
-def enter_namespace(args, script=None, tools=("unshare", "ip", "mount", "Xvfb", "xdotool", "openbox", "xprop"),
-                    mark=INNER_MARK):
-    """Re-runs script (this file unless given) with args in private namespaces, with mark set to 1
-    in its environment; skips the run when not root or one of tools is missing."""
-    if os.geteuid() != 0:
-        skip("needs root (private mount and network namespaces, a listener on port 80)")
-    for tool in tools:
-        if shutil.which(tool) is None:
-            skip("%s is not installed" % tool)
-    ns = ["unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc", "--kill-child"]
-    probe = subprocess.run(ns + ["true"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    if probe.returncode != 0:
-        skip("cannot create private namespaces: " + probe.stderr.decode(errors="replace").strip())
-    env = dict(os.environ)
-    env[mark] = "1"
-    os.execvpe(ns[0], ns + [sys.executable, os.path.abspath(script or __file__)] + args, env)
-
-
-def run_in_namespace(ap, inner, enter=enter_namespace, mark=INNER_MARK):
-    """Parses the command line with ap; outside the namespaces re-runs this process inside them
-    (enter), inside runs inner(args) and exits with its result."""
-    args = ap.parse_args()
-    if os.environ.get(mark) != "1":
-        enter(sys.argv[1:])
-    sys.exit(inner(args))
-
-
-# --- inside the namespace -------------------------------------------------------------------
-
-class Run:
-    """Owns the processes and the work folder of one run; close() ends them all."""
+class Run(Session):
+    """One run of the control center under Xvfb against the provider simulator."""
 
     def __init__(self, program_dir, out_dir):
-        self.program_dir = program_dir
-        self.out_dir = out_dir
-        self.procs = []  # (name, Popen), each the leader of its own process group
-        self.display = None
-        self.work = None
-        self.sim_log = None
+        super().__init__(program_dir, out_dir)
         self.sim_out = None
         self.tarvik_out = None
-        self.out_fd = None
         self.shot_first_run = None
 
     # -- set-up --
 
-    def setup_system(self):
-        # Everything below /tmp is private to this run: Xvfb finds no other server's lock there,
-        # and the work folder vanishes with the namespace. The program and output folders are
-        # reached through descriptors opened before, in case they live below /tmp themselves.
-        self.program_fd = os.open(self.program_dir, os.O_RDONLY | os.O_DIRECTORY)
-        self.here_fd = os.open(HERE, os.O_RDONLY | os.O_DIRECTORY)
-        os.makedirs(self.out_dir, exist_ok=True)
-        for old in os.listdir(self.out_dir):  # screenshots of an earlier run
-            if old.endswith(".png"):
-                os.unlink(os.path.join(self.out_dir, old))
-        self.out_fd = os.open(self.out_dir, os.O_RDONLY | os.O_DIRECTORY)
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"], check=True)
-        self.work = tempfile.mkdtemp(prefix="tarvik-e2e-", dir="/tmp")
-        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-        hosts = os.path.join(self.work, "hosts")
-        with open(hosts, "w") as f:
-            f.write("127.0.0.1 localhost\n::1 localhost\n")
-            for h in HOSTS:
-                f.write("127.0.0.1 %s\n" % h)
-        subprocess.run(["mount", "--bind", hosts, "/etc/hosts"], check=True)
-
-    def out_path(self, name):
-        return "/proc/self/fd/%d/%s" % (self.out_fd, name)
-
-    def start(self, name, argv, env=None, **kw):
-        p = subprocess.Popen(argv, env=env, start_new_session=True, **kw)
-        self.procs.append((name, p))
-        return p
-
-    def start_xvfb(self):
-        p, self.display = xsession.start_xvfb("1280x800x24", black_background=True, start_new_session=True)
-        self.procs.append(("Xvfb", p))
-
-    def start_window_manager(self):
-        """openbox, as on a desktop; ready once it has claimed the screen (_NET_SUPPORTING_WM_CHECK)."""
-        env = dict(os.environ, DISPLAY=self.display)
-        home = os.path.join(self.work, "wm-home")
-        os.makedirs(home, exist_ok=True)
-        env["HOME"] = home
-        self.start("openbox", ["openbox", "--sm-disable"], env=env,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not wait_for(lambda: xprop_root(self, "_NET_SUPPORTING_WM_CHECK"), 20, 0.1):
-            raise RuntimeError("openbox did not start")
-
     def write_account(self):
-        """The account as the settings dialog would save it, but with the password in the clear (as
-        UTF-8 bytes): the program reads config.ini afresh at each use."""
-        ini = ("[Account Information]\r\ndomain=%s\r\nusername=%s\r\np=%s\r\n"
-               % (CUSTOMER_DOMAIN, ACCOUNT_USER, ACCOUNT_PASSWORD))
-        prog = os.path.join(self.work, "program")
-        os.makedirs(prog, exist_ok=True)
-        with open(os.path.join(prog, "config.ini"), "wb") as f:
-            f.write(ini.encode("utf-8"))
+        """The account on file (the program reads config.ini afresh at each use)."""
+        write_account(self.program_folder([]), ACCOUNT_USER, ACCOUNT_PASSWORD)
 
     def start_simulator(self, extra=()):
         self.sim_log = os.path.join(self.work, "requests.jsonl")
         self.sim_out = os.path.join(self.work, "provider_sim.log")
         sim = os.path.join(self.work, "provider_sim.py")
-        shutil.copy("/proc/self/fd/%d/provider_sim.py" % self.here_fd, sim)
+        shutil.copy(self.here_path("provider_sim.py"), sim)
         with open(self.sim_out, "wb") as out:
             p = self.start("provider_sim",
                            [sys.executable, sim,
@@ -194,42 +93,16 @@ class Run:
             raise RuntimeError("provider simulator did not start: " + text[-2000:])
 
     def start_tarvik(self):
-        prog = os.path.join(self.work, "program")
-        os.makedirs(prog, exist_ok=True)
-        src = "/proc/self/fd/%d" % self.program_fd
-        for name in PROGRAM_FILES:
-            shutil.copy2(os.path.join(src, name), os.path.join(prog, name))
         # No config.ini, unless the account was written first: a first run.
-        home = os.path.join(self.work, "home")
-        runtime = os.path.join(self.work, "runtime")
-        os.makedirs(os.path.join(home, ".config"))
-        os.makedirs(runtime, mode=0o700)
+        prog = self.program_folder(PROGRAM_FILES)
         env = {k: v for k, v in os.environ.items()
                if not k.lower().endswith("_proxy") and k != INNER_MARK and not k.startswith("QT_")}
-        env.update({
-            "DISPLAY": self.display,
-            "HOME": home,
-            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-            "XDG_RUNTIME_DIR": runtime,
-            "LANG": "C.UTF-8",
-            "QT_QPA_PLATFORM": "xcb",
-            "QTWEBENGINE_DISABLE_SANDBOX": "1",
-            "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --disable-background-networking",
-        })
+        env.update(program_env(self.make_home(), self.make_runtime(), DISPLAY=self.display,
+                               QT_QPA_PLATFORM="xcb", **WEBENGINE_ENV))
         self.tarvik_out = os.path.join(self.work, "tarvik.log")
-        out = open(self.tarvik_out, "wb")
-        self.start("tarvik", [os.path.join(prog, "tarvik")], env=env, cwd=prog,
-                   stdout=out, stderr=subprocess.STDOUT)
-        out.close()
+        self.launch("tarvik", os.path.join(prog, "tarvik"), env, self.tarvik_out)
 
     # -- X helpers --
-
-    def xdo(self, *args, check=True):
-        r = subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=self.display),
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
-        if check and r.returncode != 0:
-            raise RuntimeError("xdotool %s failed: %s" % (" ".join(args), r.stderr.decode(errors="replace").strip()))
-        return r.stdout.decode("utf-8", errors="replace")
 
     def main_windows(self):
         pattern = "^Tarvik XP Client r1\\.00( - \\[.*\\])?$"
@@ -242,26 +115,6 @@ class Run:
     def title(self, wid):
         return self.xdo("getwindowname", wid, check=False).rstrip("\n")
 
-    def screenshot(self, name):
-        if shutil.which("import") is None:
-            return None
-        path = os.path.join(self.work, name)
-        r = subprocess.run(["import", "-display", self.display, "-window", "root", path],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
-        if r.returncode != 0:
-            return None
-        shutil.copy(path, self.out_path(name))
-        return os.path.join(self.out_dir, name)
-
-    # -- simulator log --
-
-    def requests(self):
-        try:
-            with open(self.sim_log, encoding="utf-8") as f:
-                return [json.loads(line) for line in f if line.strip()]
-        except FileNotFoundError:
-            return []
-
     def tarvik_alive(self):
         for name, p in self.procs:
             if name == "tarvik":
@@ -271,39 +124,11 @@ class Run:
     # -- tear-down --
 
     def close(self):
-        for name, p in reversed(self.procs):
-            if p.poll() is None:
-                try:
-                    os.killpg(p.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-        deadline = time.monotonic() + 5
-        for name, p in reversed(self.procs):
-            try:
-                p.wait(timeout=max(0.1, deadline - time.monotonic()))
-            except subprocess.TimeoutExpired:
-                pass
-            try:
-                os.killpg(p.pid, signal.SIGKILL)  # stragglers of the group, e.g. QtWebEngineProcess
-            except (ProcessLookupError, PermissionError):
-                pass
-            if p.poll() is None:
-                p.wait()
+        self.stop()
         for src, name in ((self.tarvik_out, "tarvik.log"), (self.sim_log, "requests.jsonl"),
                           (self.sim_out, "provider_sim.log")):
             if src and self.out_fd is not None and os.path.exists(src):
                 shutil.copy(src, self.out_path(name))
-
-
-def wait_for(predicate, timeout, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            return value
-        time.sleep(interval)
 
 
 class CaseFailed(Exception):
@@ -315,30 +140,6 @@ class CaseFailed(Exception):
 # Motif hint bits: which functions a window offers to the window manager.
 MWM_HINTS_FUNCTIONS = 1
 MWM_FUNC_ALL, MWM_FUNC_RESIZE, MWM_FUNC_MOVE, MWM_FUNC_MINIMIZE, MWM_FUNC_MAXIMIZE, MWM_FUNC_CLOSE = 1, 2, 4, 8, 16, 32
-
-
-def xprop(run, args):
-    r = subprocess.run(["xprop", "-display", run.display] + args, stdout=subprocess.PIPE,
-                       stderr=subprocess.DEVNULL, timeout=10)
-    return r.stdout.decode("utf-8", errors="replace") if r.returncode == 0 else ""
-
-
-def _values(text):
-    """The values of one xprop line "NAME(TYPE) = a, b" or "NAME(WINDOW): window id # a, b"."""
-    if "not found" in text or "no such atom" in text or not text.strip():
-        return []
-    for sep in (" = ", "# "):
-        if sep in text:
-            return [v.strip() for v in text.split(sep, 1)[1].split(",") if v.strip()]
-    return []
-
-
-def xprop_root(run, prop):
-    return _values(xprop(run, ["-root", prop]))
-
-
-def xprop_window(run, wid, prop):
-    return _values(xprop(run, ["-id", str(wid), prop]))
 
 
 def stacking(run):
@@ -899,11 +700,10 @@ CASES = [
 ]
 
 
-def run_cases(run, wid, cases, shot_name):
-    """Runs each (name, fn) of cases against the main window wid, logging PASS or FAIL; a failed
-    case leaves a screenshot named after shot_name(name) and an Escape to close what it opened.
-    Returns (passed, failed)."""
-    passed = failed = 0
+def run_cases(run, wid, cases, shot_name, tally):
+    """Runs each (name, fn) of cases against the main window wid, logging PASS or FAIL and counting
+    it in tally; a failed case leaves a screenshot named after shot_name(name) and an Escape to
+    close what it opened. Returns the exit status: 0 when nothing in tally failed, else 1."""
     for name, fn in cases:
         before = len(run.requests())
         try:
@@ -911,71 +711,56 @@ def run_cases(run, wid, cases, shot_name):
                 raise CaseFailed("tarvik is no longer running")
             detail = fn(run, wid, before)
             log("PASS case %s: %s" % (name, detail))
-            passed += 1
+            tally.passed += 1
         except (CaseFailed, RuntimeError, subprocess.TimeoutExpired) as e:
             shot = run.screenshot("case-%s.png" % shot_name(name))
             log("FAIL case %s: %s%s" % (name, e, " (screenshot %s)" % shot if shot else ""))
-            failed += 1
+            tally.failed += 1
             run.xdo("key", "Escape", check=False)
             time.sleep(0.3)
-    return passed, failed
+    return 0 if tally.failed == 0 else 1
 
 
 def inner(args):
-    program_dir = os.path.abspath(args.program_dir)
-    out_dir = os.path.abspath(args.out)
-    passed = failed = 0
-    run = Run(program_dir, out_dir)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    try:
-        missing = [n for n in PROGRAM_FILES if not os.path.isfile(os.path.join(program_dir, n))]
-        if missing:
-            log("FAIL start-up: missing in %s: %s" % (program_dir, ", ".join(missing)))
-            failed += 1 + len(CASES)
-            return 1
-        run.setup_system()
-        run.start_xvfb()
-        run.start_window_manager()
-        run.start_simulator()
-        run.start_tarvik()
+    return run_counted(Run(os.path.abspath(args.program_dir), os.path.abspath(args.out)), first_run_and_cases)
 
-        try:
-            wid = str(first_run(run))
-        except (CaseFailed, RuntimeError, subprocess.TimeoutExpired) as e:
-            shot = run.screenshot("start-up.png")
-            log("FAIL first run: %s%s" % (e, ", screenshot " + shot if shot else ""))
-            with open(run.tarvik_out, "rb") as f:
-                tail = f.read()[-3000:].decode(errors="replace")
-            if tail.strip():
-                log("tarvik output (tail):\n" + tail)
-            failed += 1 + len(CASES)
-            return 1
-        log("PASS first run: one main window, mapped throughout, maximized, about.htm painted; "
-            "settings dialog and start screen kept above it as its children, the start screen topmost; WM_CLASS "
-            "as the desktop entry says (screenshot %s)"
-            % run.shot_first_run)
-        passed += 1
-        run.write_account()
 
-        case_passed, case_failed = run_cases(run, wid, CASES, lambda name: name.split()[0])
-        passed += case_passed
-        failed += case_failed
-        return 0 if failed == 0 else 1
-    except Exception as e:  # a broken set-up is a failed run, reported plainly
-        log("FAIL set-up: %s: %s" % (type(e).__name__, e))
-        failed += 1
+def first_run_and_cases(run, tally):
+    missing = [n for n in PROGRAM_FILES if not os.path.isfile(os.path.join(run.program_dir, n))]
+    if missing:
+        log("FAIL start-up: missing in %s: %s" % (run.program_dir, ", ".join(missing)))
+        tally.failed += 1 + len(CASES)
         return 1
-    finally:
-        run.close()
-        log("%d passed, %d failed" % (passed, failed))
+    run.setup_system()
+    run.start_xvfb()
+    run.start_window_manager()
+    run.start_simulator()
+    run.start_tarvik()
+
+    try:
+        wid = str(first_run(run))
+    except (CaseFailed, RuntimeError, subprocess.TimeoutExpired) as e:
+        shot = run.screenshot("start-up.png")
+        log("FAIL first run: %s%s" % (e, ", screenshot " + shot if shot else ""))
+        output = tail(run.tarvik_out, 3000)
+        if output.strip():
+            log("tarvik output (tail):\n" + output)
+        tally.failed += 1 + len(CASES)
+        return 1
+    log("PASS first run: one main window, mapped throughout, maximized, about.htm painted; "
+        "settings dialog and start screen kept above it as its children, the start screen topmost; WM_CLASS "
+        "as the desktop entry says (screenshot %s)"
+        % run.shot_first_run)
+    tally.passed += 1
+    run.write_account()
+
+    return run_cases(run, wid, CASES, lambda name: name.split()[0], tally)
 
 
 def main():
-    ap = argparse.ArgumentParser(description="End-to-end test of the control center")
-    ap.add_argument("program_dir", help="folder with tarvik, about.htm and cpmanual.pdf")
-    ap.add_argument("--out", default=os.path.join(os.getcwd(), "e2e-output"),
-                    help="folder for screenshots and logs")
-    run_in_namespace(ap, inner)
+    script_main("End-to-end test of the control center", "e2e-output", inner,
+                lambda argv: enter_namespace(argv, __file__, TOOLS),
+                program_help="folder with tarvik, about.htm and cpmanual.pdf")
 
 
 if __name__ == "__main__":

@@ -19,108 +19,78 @@ trayer, dbus-daemon and python3-dbus; without them it exits 77 (skipped). The op
 screenshot and the logs go to DIR (default ./e2e-tray-output).
 """
 
-import argparse
-import json
 import os
 import re
 import select
 import shutil
 import subprocess
-import sys
-import tempfile
 import threading
 import time
 import types
 import urllib.parse
 
+import e2e_common
 import provider_sim
-import xsession
+from e2e_common import CUSTOMER_DOMAIN, Session, enter_namespace, log, program_env, script_main, skip, write_account
 
-SKIP = 77
-HERE = os.path.dirname(os.path.abspath(__file__))
-INNER_MARK = "TARVIK_E2E_TRAY_INSIDE_NAMESPACE"
 PYTHON = "/usr/bin/python3"
 
-CUSTOMER_DOMAIN = "cp.customer.example"
 # Held only in this process's memory: never on a command line, in an environment or a file.
 ACCOUNT_USER = "ad@m:x/1%"
 ACCOUNT_PASSWORD = "Pw@:/%sEcret-" + "7f3a"
-HOSTS = ["www.brellic.example", "secure.brellic.example", "brellic.example", CUSTOMER_DOMAIN]
 FILES_PATH = "/frontend/corporate/tarvik/files/index.html"
 TIMEOUT = 30
-
-
-def log(msg):
-    print(msg, flush=True)
-
-
-def skip(reason):
-    log("SKIP: " + reason)
-    sys.exit(SKIP)
-
-
-def enter_namespace(args):
-    if os.geteuid() != 0:
-        skip("needs root (private mount and network namespaces, a listener on port 80)")
-    for tool in ("unshare", "ip", "mount", "Xvfb", "xdotool", "trayer", "dbus-daemon", "import"):
-        if shutil.which(tool) is None:
-            skip("%s is not installed" % tool)
-    probe = subprocess.run([PYTHON, "-c", "import dbus, gi, Xlib"], capture_output=True)
-    if probe.returncode != 0:
-        skip("python3-dbus, python3-gi or python3-xlib is missing")
-    ns = ["unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc", "--kill-child"]
-    if subprocess.run(ns + ["true"], capture_output=True).returncode != 0:
-        skip("cannot create private namespaces")
-    env = dict(os.environ)
-    env[INNER_MARK] = "1"
-    os.execvpe(ns[0], ns + [PYTHON, os.path.abspath(__file__)] + args, env)
+TOOLS = ("unshare", "ip", "mount", "Xvfb", "xdotool", "trayer", "dbus-daemon", "import")
 
 
 def wait_for(what, test, timeout=TIMEOUT, step=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = test()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(step)
+    """test's first true value within timeout seconds; AssertionError naming what otherwise."""
+    value = e2e_common.wait_for(test, timeout, step)
+    if not value:
+        raise AssertionError("timed out waiting for " + what)
+    return value
 
 
-class Run:
+class StatusNotifierItem:
+    """The item a launcher registered with the host (sni_host.py), read over the session bus: its
+    properties, and its menu's entries (id, label, enabled; "-" for a separator) as the menu lays
+    them out when about to show."""
+
+    def __init__(self, bus_address, host):
+        import dbus
+        self.dbus = dbus
+        assert select.select([host.stdout], [], [], TIMEOUT)[0], "no StatusNotifierItem registered"
+        _, sender, service = host.stdout.readline().split()
+        bus = dbus.bus.BusConnection(bus_address)
+        item_name = service if not service.startswith("/") else sender
+        self.props = dbus.Interface(bus.get_object(item_name, "/StatusNotifierItem"), dbus.PROPERTIES_IFACE)
+        self.menu = dbus.Interface(bus.get_object(item_name, self.props.Get("org.kde.StatusNotifierItem", "Menu")),
+                                   "com.canonical.dbusmenu")
+        self.menu.AboutToShow(0)
+        _, layout = self.menu.GetLayout(0, -1, [])
+        self.entries = []
+        for child in layout[2]:
+            cid, cprops = int(child[0]), child[1]
+            label = "-" if cprops.get("type") == "separator" else str(cprops.get("label", ""))
+            self.entries.append((cid, label, bool(cprops.get("enabled", True))))
+
+    def click(self, label):
+        cid = [e[0] for e in self.entries if e[1] == label][0]
+        self.menu.Event(cid, "clicked", self.dbus.Int32(0, variant_level=1), self.dbus.UInt32(0))
+
+
+class Run(Session):
     def __init__(self, program_dir, out_dir):
-        self.program_dir = program_dir
-        self.out_dir = out_dir
-        self.procs = []
+        super().__init__(program_dir, out_dir)
         self.failures = []
 
     # -- set-up ----------------------------------------------------------------------------
 
     def setup(self):
-        # The program, output and script folders are reached through descriptors opened before
-        # the private /tmp hides them, in case they live below /tmp themselves.
-        self.program_fd = os.open(self.program_dir, os.O_RDONLY | os.O_DIRECTORY)
-        self.here_fd = os.open(HERE, os.O_RDONLY | os.O_DIRECTORY)
-        os.makedirs(self.out_dir, exist_ok=True)
-        self.out_fd = os.open(self.out_dir, os.O_RDONLY | os.O_DIRECTORY)
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"], check=True)
-        self.work = tempfile.mkdtemp(prefix="tarvik-e2e-tray-", dir="/tmp")
-        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-        hosts = os.path.join(self.work, "hosts")
-        with open(hosts, "w") as f:
-            f.write("127.0.0.1 localhost\n")
-            for h in HOSTS:
-                f.write("127.0.0.1 %s\n" % h)
-        subprocess.run(["mount", "--bind", hosts, "/etc/hosts"], check=True)
-
-        self.folder = os.path.join(self.work, "program")
-        os.makedirs(self.folder)
-        shutil.copy2("/proc/self/fd/%d/tarvikdock" % self.program_fd, os.path.join(self.folder, "tarvikdock"))
-        self.home = os.path.join(self.work, "home")
-        self.runtime = os.path.join(self.work, "runtime")
-        os.makedirs(self.home)
-        os.makedirs(self.runtime, mode=0o700)
-        os.chmod(self.runtime, 0o700)
+        self.setup_system("tarvik-e2e-tray-")
+        self.folder = self.program_folder(["tarvikdock"])
+        self.home = self.make_home()
+        self.runtime = self.make_runtime()
         # The opener: a recording script first on PATH, as xdg-open.
         self.bin = os.path.join(self.work, "bin")
         os.makedirs(self.bin)
@@ -132,37 +102,10 @@ class Run:
     def write_account(self):
         # The password goes in as the settings dialog would leave it: sealed for this user.
         # A clear value is read as the password too; the launcher seals nothing itself.
-        with open(os.path.join(self.folder, "config.ini"), "w", newline="") as f:
-            f.write("[Account Information]\r\ndomain=%s\r\nusername=%s\r\np=%s\r\n"
-                    % (CUSTOMER_DOMAIN, ACCOUNT_USER, ACCOUNT_PASSWORD))
-
-    def here_path(self, name):
-        return "/proc/self/fd/%d/%s" % (self.here_fd, name)
-
-    def out_path(self, name):
-        return "/proc/self/fd/%d/%s" % (self.out_fd, name)
-
-    def start(self, name, argv, env=None, **kw):
-        p = subprocess.Popen(argv, env=env, start_new_session=True, **kw)
-        self.procs.append((name, p))
-        return p
-
-    def stop(self, p):
-        if p.poll() is None:
-            p.terminate()
-            try:
-                p.wait(5)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
-
-    def close(self):
-        for _, p in reversed(self.procs):
-            self.stop(p)
+        write_account(self.folder, ACCOUNT_USER, ACCOUNT_PASSWORD)
 
     def start_xvfb(self):
-        p, self.display = xsession.start_xvfb("1024x600x24", start_new_session=True)
-        self.procs.append(("Xvfb", p))
+        super().start_xvfb("1024x600x24", black_background=False)
         from Xlib import display as xdisplay
         self.x = xdisplay.Display(self.display)
 
@@ -177,34 +120,14 @@ class Run:
             srv = provider_sim.Server(address, role, cfg, recorder)
             threading.Thread(target=srv.serve_forever, daemon=True).start()
 
-    def start_bus(self):
-        r, w = os.pipe()
-        self.start("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--print-address=%d" % w],
-                   pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        address = xsession.read_line(r, 10)
-        if not address:
-            raise RuntimeError("dbus-daemon did not start")
-        return address
-
     def env(self, bus):
-        return {
-            "PATH": self.bin + ":/usr/bin:/bin",
-            "HOME": self.home,
-            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
-            "XDG_RUNTIME_DIR": self.runtime,
-            "DISPLAY": self.display,
-            "DBUS_SESSION_BUS_ADDRESS": bus,
-            "QT_QPA_PLATFORM": "xcb",
-            "LANG": "C.UTF-8",
-            "TARVIK_OPENED_LOG": self.opened_log,
-            "no_proxy": "*",
-        }
+        return program_env(self.home, self.runtime, PATH=self.bin + ":/usr/bin:/bin", DISPLAY=self.display,
+                           DBUS_SESSION_BUS_ADDRESS=bus, QT_QPA_PLATFORM="xcb",
+                           TARVIK_OPENED_LOG=self.opened_log, no_proxy="*")
 
-    def start_launcher(self, name, bus):
-        out = open(self.out_path(name + ".log"), "w")
-        return self.start(name, [os.path.join(self.folder, "tarvikdock")], env=self.env(bus),
-                          cwd=self.work, stdout=out, stderr=subprocess.STDOUT)
+    def start_launcher(self, name, bus, env=None):
+        return self.launch(name, os.path.join(self.folder, "tarvikdock"), env or self.env(bus),
+                           self.out_path(name + ".log"), cwd=self.work)
 
     # -- looking at the screen ---------------------------------------------------------------
 
@@ -255,31 +178,12 @@ class Run:
                 return (-pos.x + geo.width // 2, -pos.y + geo.height // 2)
         return None
 
-    def xdo(self, *args):
-        subprocess.run(["xdotool"] + list(args), env={"DISPLAY": self.display, "PATH": "/usr/bin:/bin"},
-                       check=True, capture_output=True)
-
-    def screenshot(self, name):
-        shot = os.path.join(self.work, name)
-        subprocess.run(["import", "-window", "root", shot],
-                       env={"DISPLAY": self.display, "PATH": "/usr/bin:/bin"}, check=False)
-        if os.path.exists(shot):
-            with open(shot, "rb") as src, open(self.out_path(name), "wb") as dst:
-                dst.write(src.read())
-
     # -- what the opener and the simulator saw --------------------------------------------------
 
     def opened(self):
         try:
             with open(self.opened_log) as f:
                 return f.read().splitlines()
-        except FileNotFoundError:
-            return []
-
-    def panel_requests(self):
-        try:
-            with open(self.sim_log) as f:
-                return [json.loads(line) for line in f if line.strip()]
         except FileNotFoundError:
             return []
 
@@ -325,7 +229,7 @@ class Run:
         assert lines == ["REACHED 200 http://%s:2082%s" % (CUSTOMER_DOMAIN, FILES_PATH)], self.opened()
         handed = [l for l in self.opened()[before:] if l.startswith("OPEN")]
         assert len(handed) == 1 and re.fullmatch(r"OPEN http://127\.0\.0\.1:\d+/[0-9a-f]{64}", handed[0]), handed
-        panel = [r for r in self.panel_requests() if r.get("path") == FILES_PATH]
+        panel = [r for r in self.requests() if r.get("path") == FILES_PATH]
         assert panel and panel[-1].get("status") == 200, panel
         self.check_no_password_exposed()
 
@@ -353,17 +257,14 @@ class Run:
         assert [l for l in lines if l.startswith("BASE")] == ["BASE http://secure.brellic.example/z33orove.pl"], lines
         with open(os.path.join(self.folder, "r.htm"), "rb") as f:
             assert b"<title>Thank You</title>" in f.read()
-        posts = [r for r in self.panel_requests() if r.get("path") == "/z33orove.pl"]
+        posts = [r for r in self.requests() if r.get("path") == "/z33orove.pl"]
         assert len(posts) == 1 and posts[0].get("method") == "POST", posts
 
     def case_xembed(self):
         bus = self.start_bus()
         # A desktop as users have it: a window manager and a panel with the notification area.
-        if shutil.which("openbox"):
-            self.start("openbox", ["openbox", "--sm-disable"], env={"DISPLAY": self.display, "PATH": "/usr/bin:/bin",
-                                                                    "HOME": self.home},
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(1)
+        if shutil.which("openbox") and shutil.which("xprop"):
+            self.start_window_manager()
         trayer = self.start("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
                                        "--width", "120", "--height", "24", "--SetDockType", "true",
                                        "--transparent", "false"],
@@ -422,95 +323,64 @@ class Run:
         assert self.embedded_icon() is None, "the icon stayed in the notification area"
         self.stop(trayer)
 
-    def case_sni(self):
-        import dbus
+    def start_on_sni_host(self, name, path=None):
+        """A session bus with a StatusNotifierItem host on it, then the launcher as name (with path as
+        its PATH, if given). Returns the launcher and the item it registered."""
         bus_address = self.start_bus()
-        host_env = {"DBUS_SESSION_BUS_ADDRESS": bus_address, "PATH": "/usr/bin:/bin"}
-        host = self.start("sni-host", [PYTHON, self.sni_host], env=host_env,
+        host = self.start("sni-host", [PYTHON, self.sni_host],
+                          env={"DBUS_SESSION_BUS_ADDRESS": bus_address, "PATH": "/usr/bin:/bin"},
                           stdout=subprocess.PIPE, text=True)
         assert host.stdout.readline().strip() == "READY"
-        dock = self.start_launcher("tarvikdock-sni", bus_address)
-        ready = select.select([host.stdout], [], [], TIMEOUT)[0]
-        assert ready, "no StatusNotifierItem registered"
-        _, sender, service = host.stdout.readline().split()
+        env = self.env(bus_address)
+        if path:
+            env["PATH"] = path
+        dock = self.start_launcher(name, bus_address, env)
+        return dock, StatusNotifierItem(bus_address, host)
+
+    def case_sni(self):
+        dock, item = self.start_on_sni_host("tarvikdock-sni")
         time.sleep(0.5)
         assert not self.launcher_windows(), "a window of the launcher is mapped"
 
-        bus = dbus.bus.BusConnection(bus_address)
-        item_name = service if not service.startswith("/") else sender
-        item = bus.get_object(item_name, "/StatusNotifierItem")
-        props = dbus.Interface(item, dbus.PROPERTIES_IFACE)
-        tooltip = props.Get("org.kde.StatusNotifierItem", "ToolTip")
+        tooltip = item.props.Get("org.kde.StatusNotifierItem", "ToolTip")
         assert str(tooltip[2]).count("\n") + str(tooltip[3]).count("\n") + (1 if str(tooltip[3]) else 0) >= 1, tooltip
-        menu = dbus.Interface(bus.get_object(item_name, props.Get("org.kde.StatusNotifierItem", "Menu")),
-                              "com.canonical.dbusmenu")
-        menu.AboutToShow(0)
-        _, layout = menu.GetLayout(0, -1, [])
-        entries = []
-        for child in layout[2]:
-            cid, cprops = int(child[0]), child[1]
-            label = "-" if cprops.get("type") == "separator" else str(cprops.get("label", ""))
-            entries.append((cid, label, bool(cprops.get("enabled", True))))
-        labels = [e[1] for e in entries]
+        labels = [e[1] for e in item.entries]
         expected = ["Tarvik\u2122 XP r1.00", "-", "_Launch Control Center", "Submit New _Support Ticket",
                     "_Check for Live Support", "-", "_Visit Support Center/FAQs", "_Network Status Page",
                     "Access _Online Control Panel", "Access _Webmail", "-", "_My Website Statistics",
                     "_File Manager (upload/download files)", "_Telnet/SSH Access", "-",
                     "_Account Settings...", "A_bout...", "E_xit"]
         assert labels == expected, labels
-        assert not entries[0][2], "the title line is enabled"
+        assert not item.entries[0][2], "the title line is enabled"
 
-        def click(label):
-            cid = [e[0] for e in entries if e[1] == label][0]
-            menu.Event(cid, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
-
-        self.expect_pages(lambda: click("_Network Status Page"),
-                          lambda: click("_File Manager (upload/download files)"))
+        self.expect_pages(lambda: item.click("_Network Status Page"),
+                          lambda: item.click("_File Manager (upload/download files)"))
         # The About box up: the menu still acts, and Exit ends the program with the box.
-        click("A_bout...")
+        item.click("A_bout...")
         wait_for("the About box", lambda: [w for w in self.launcher_windows() if not w[5]])
         before = len(self.opened())
-        click("_Network Status Page")
+        item.click("_Network Status Page")
         wait_for("the network status page with the About box up",
                  lambda: "OPEN http://www.brellic.example/netstatus/" in self.opened()[before:])
-        click("E_xit")
+        item.click("E_xit")
         dock.wait(TIMEOUT)
         assert dock.returncode == 0, dock.returncode
 
     def case_no_opener(self):
         # A minimal install: no xdg-open and no browser on PATH, $BROWSER unset. A page of the menu
         # then brings an error box instead of nothing.
-        import dbus
-        bus_address = self.start_bus()
-        host = self.start("sni-host", [PYTHON, self.sni_host],
-                          env={"DBUS_SESSION_BUS_ADDRESS": bus_address, "PATH": "/usr/bin:/bin"},
-                          stdout=subprocess.PIPE, text=True)
-        assert host.stdout.readline().strip() == "READY"
         bare = os.path.join(self.work, "bare-bin")
         os.makedirs(bare, exist_ok=True)
-        env = dict(self.env(bus_address), PATH=bare)
-        out = open(self.out_path("tarvikdock-no-opener.log"), "w")
-        dock = self.start("tarvikdock-no-opener", [os.path.join(self.folder, "tarvikdock")], env=env,
-                          cwd=self.work, stdout=out, stderr=subprocess.STDOUT)
-        assert select.select([host.stdout], [], [], TIMEOUT)[0], "no StatusNotifierItem registered"
-        _, sender, service = host.stdout.readline().split()
-        bus = dbus.bus.BusConnection(bus_address)
-        item_name = service if not service.startswith("/") else sender
-        props = dbus.Interface(bus.get_object(item_name, "/StatusNotifierItem"), dbus.PROPERTIES_IFACE)
-        menu = dbus.Interface(bus.get_object(item_name, props.Get("org.kde.StatusNotifierItem", "Menu")),
-                              "com.canonical.dbusmenu")
-        menu.AboutToShow(0)
-        _, layout = menu.GetLayout(0, -1, [])
-        ids = {str(c[1].get("label", "")): int(c[0]) for c in layout[2]}
+        dock, item = self.start_on_sni_host("tarvikdock-no-opener", path=bare)
         before = len(self.opened())
-        menu.Event(ids["_Network Status Page"], "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+        item.click("_Network Status Page")
         box = wait_for("the box saying no opener is there", lambda: [w for w in self.launcher_windows() if not w[5]])
         self.screenshot("tray-no-opener.png")
         assert len(self.opened()) == before, self.opened()
         self.xdo("windowfocus", "--sync", str(box[0][0].id))
         self.xdo("key", "Return")
         wait_for("the box to close", lambda: not [w for w in self.launcher_windows() if not w[5]])
-        menu.Event(ids["E_xit"], "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+        item.click("E_xit")
         dock.wait(TIMEOUT)
         assert dock.returncode == 0, dock.returncode
 
@@ -537,21 +407,20 @@ class Run:
             self.screenshot("failed-%s.png" % name)
             log("FAIL: %s: %s" % (name, e))
         # What a case started ends with it (a launcher left running would refuse the next one).
-        for _, p in reversed(self.procs[started:]):
-            self.stop(p)
+        self.stop(*[p for _, p in self.procs[started:]])
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("program_dir")
-    ap.add_argument("--out", default="e2e-tray-output")
-    args = ap.parse_args()
-    if os.environ.get(INNER_MARK) != "1":
-        enter_namespace([os.path.abspath(args.program_dir), "--out", os.path.abspath(args.out)])
+def check_python_modules():
+    probe = subprocess.run([PYTHON, "-c", "import dbus, gi, Xlib"], capture_output=True)
+    if probe.returncode != 0:
+        skip("python3-dbus, python3-gi or python3-xlib is missing")
+
+
+def inner(args):
     if not os.path.exists(os.path.join(args.program_dir, "tarvikdock")):
         log("FAIL: %s/tarvikdock is not built" % args.program_dir)
         return 1
-    run = Run(args.program_dir, args.out)
+    run = Run(os.path.abspath(args.program_dir), os.path.abspath(args.out))
     try:
         run.setup()
         run.write_account()
@@ -570,5 +439,11 @@ def main():
     return 0
 
 
+def main():
+    script_main("End-to-end test of the tray launcher", "e2e-tray-output", inner,
+                lambda argv: enter_namespace(argv, __file__, TOOLS, python=PYTHON, check=check_python_modules),
+                program_help="folder with tarvikdock")
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

@@ -22,24 +22,18 @@ Wayland platform plugin (qt6-wayland); without them, or when a compositor cannot
 says why and exits 77 (skipped).
 """
 
-import argparse
 import glob
 import os
 import re
 import shutil
-import signal
 import subprocess
-import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+import run_e2e as e2e
+from e2e_common import (SKIP, WEBENGINE_ENV, enter_namespace, log, program_env, run_counted, script_main, skip,
+                        tail, wait_for, write_account, xprop, xprop_window)
+from run_e2e import CaseFailed
 
-import run_e2e as e2e  # noqa: E402
-import xsession  # noqa: E402
-from run_e2e import CaseFailed, log, wait_for  # noqa: E402
-
-INNER_MARK = "TARVIK_E2E_WAYLAND_INSIDE_NAMESPACE"
 MAIN_TITLE = "Tarvik XP Client r1.00"
 APP_ID = "example.brellic.Tarvik"
 SOCKET = "tarvik-wayland-0"
@@ -164,24 +158,10 @@ class WaylandRun(e2e.Run):
         # Xwayland's sockets: the private /tmp has no such folder yet.
         os.makedirs("/tmp/.X11-unix", exist_ok=True)
         os.chmod("/tmp/.X11-unix", 0o1777)
-        self.runtime = os.path.join(self.work, "runtime")
-        os.makedirs(self.runtime, mode=0o700)
-        os.chmod(self.runtime, 0o700)
-
-    def start_bus(self):
-        r, w = os.pipe()
-        self.start("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--print-address=%d" % w],
-                   pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        address = xsession.read_line(r, 10)
-        if not address:
-            raise RuntimeError("dbus-daemon did not start")
-        return address
+        self.runtime = self.make_runtime()
 
     def compositor_env(self, bus=None):
-        env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(self.work, "compositor-home"),
-               "XDG_RUNTIME_DIR": self.runtime, "LANG": "C.UTF-8"}
-        os.makedirs(env["HOME"], exist_ok=True)
+        env = program_env(self.make_home("compositor-home"), self.runtime, PATH="/usr/bin:/bin")
         if bus:
             env["DBUS_SESSION_BUS_ADDRESS"] = bus
         return env
@@ -216,20 +196,8 @@ class WaylandRun(e2e.Run):
         return self.wait_socket(SOCKET, p, "weston")
 
     def stop_all(self):
-        """Ends every process started so far (between two compositors)."""
-        for name, p in reversed(self.procs):
-            if p.poll() is None:
-                try:
-                    os.killpg(p.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-        for name, p in reversed(self.procs):
-            try:
-                p.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                os.killpg(p.pid, signal.SIGKILL)
-                p.wait()
-        self.procs = []
+        """Ends every process started so far and empties the runtime folder (between two compositors)."""
+        super().stop_all()
         for leftover in glob.glob(os.path.join(self.runtime, "*")):
             if os.path.isdir(leftover) and not os.path.islink(leftover):
                 shutil.rmtree(leftover, ignore_errors=True)
@@ -239,42 +207,18 @@ class WaylandRun(e2e.Run):
                 except OSError:
                     pass
 
-    def program_folder(self, with_account):
-        prog = os.path.join(self.work, "program")
-        shutil.rmtree(prog, ignore_errors=True)
-        os.makedirs(prog)
-        src = "/proc/self/fd/%d" % self.program_fd
-        for name in e2e.PROGRAM_FILES:
-            shutil.copy2(os.path.join(src, name), os.path.join(prog, name))
-        if with_account:
-            with open(os.path.join(prog, "config.ini"), "wb") as f:
-                f.write(b"[Account Information]\r\ndomain=cp.customer.example\r\nusername=ann\r\np=secret\r\n")
-        return prog
-
     def start_tarvik(self, name, with_account, native, extra_env=None):
-        prog = self.program_folder(with_account)
-        home = os.path.join(self.work, "home-" + name)
-        os.makedirs(os.path.join(home, ".config"), exist_ok=True)
-        env = {
-            "PATH": "/usr/bin:/bin",
-            "HOME": home,
-            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-            "XDG_RUNTIME_DIR": self.runtime,
-            "WAYLAND_DISPLAY": SOCKET,
-            "WAYLAND_DEBUG": "1",
-            "LANG": "C.UTF-8",
-            "QTWEBENGINE_DISABLE_SANDBOX": "1",
-            "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --disable-background-networking",
-        }
+        prog = self.program_folder(e2e.PROGRAM_FILES, fresh=True)
+        if with_account:
+            write_account(prog, "ann", "secret")
+        env = program_env(self.make_home("home-" + name), self.runtime, PATH="/usr/bin:/bin",
+                          WAYLAND_DISPLAY=SOCKET, WAYLAND_DEBUG="1", **WEBENGINE_ENV)
         if native:
             env["QT_QPA_PLATFORM"] = "wayland"
         env.update(extra_env or {})
         log_path = os.path.join(self.work, name + ".log")
         self.logs[name + ".log"] = log_path
-        out = open(log_path, "wb")
-        p = self.start(name, [os.path.join(prog, "tarvik")], env=env, cwd=prog, stdout=out, stderr=subprocess.STDOUT)
-        out.close()
-        return p, log_path
+        return self.launch(name, os.path.join(prog, "tarvik"), env, log_path), log_path
 
     def save_logs(self):
         for name, path in self.logs.items():
@@ -391,7 +335,7 @@ def check_dialog(t, name, main, fixed=True):
 def case_mutter_first_run(run):
     bus = run.start_mutter(xwayland=False)
     if bus is None:
-        raise e2e.CaseFailed("SKIP mutter did not start: " + tail(run.logs["mutter.log"]))
+        raise CaseFailed("SKIP mutter did not start: " + tail(run.logs["mutter.log"]))
     keys = RemoteInput(bus)
     proc, log_path = run.start_tarvik("tarvik-mutter", with_account=False, native=True)
 
@@ -453,16 +397,16 @@ def case_mutter_first_run(run):
 def case_mutter_xwayland(run):
     bus = run.start_mutter(xwayland=True)
     if bus is None:
-        raise e2e.CaseFailed("SKIP mutter with Xwayland did not start: " + tail(run.logs["mutter.log"]))
+        raise CaseFailed("SKIP mutter with Xwayland did not start: " + tail(run.logs["mutter.log"]))
     sockets = wait_for(lambda: glob.glob("/tmp/.X11-unix/X*"), 20, 0.2)
     if not sockets:
-        raise e2e.CaseFailed("SKIP mutter made no X11 display for Xwayland")
+        raise CaseFailed("SKIP mutter made no X11 display for Xwayland")
     display = ":" + os.path.basename(sorted(sockets)[0])[1:]
     run.display = display
     # mutter lets its clients into Xwayland with a cookie in the runtime folder.
     auth = wait_for(lambda: glob.glob(os.path.join(run.runtime, ".mutter-Xwaylandauth*")), 10, 0.2)
     if not auth:
-        raise e2e.CaseFailed("SKIP mutter left no Xwayland cookie in %s" % os.listdir(run.runtime))
+        raise CaseFailed("SKIP mutter left no Xwayland cookie in %s" % os.listdir(run.runtime))
     os.environ["XAUTHORITY"] = auth[0]
     proc, log_path = run.start_tarvik("tarvik-xwayland", with_account=True, native=False,
                                       extra_env={"DISPLAY": display, "XAUTHORITY": auth[0]})
@@ -474,14 +418,14 @@ def case_mutter_xwayland(run):
         return None
     wid = wait_for(main_window, e2e.START_TIMEOUT, 0.3)
     expect(wid, "no main window on Xwayland's display (%s)" % tail(log_path))
-    wm_class = e2e.xprop(run, ["-id", str(wid), "WM_CLASS"])
+    wm_class = xprop(run, ["-id", str(wid), "WM_CLASS"])
     want = e2e.STARTUP_WM_CLASS
     classes = re.findall(r'"([^"]*)"', wm_class)
     expect(len(classes) == 2 and classes[1] == want, "WM_CLASS is %r, the desktop entry says %r" % (wm_class, want))
     expect(not toplevels(log_path), "the program also made Wayland windows although X11 was there")
     start = wait_for(lambda: e2e.managed_window(run, "Start Screen"), e2e.CASE_TIMEOUT, 0.3)
     expect(start, "no start screen on Xwayland's display")
-    transient = e2e.xprop_window(run, start, "WM_TRANSIENT_FOR")
+    transient = xprop_window(run, start, "WM_TRANSIENT_FOR")
     expect(transient and int(transient[0], 16) == wid, "the start screen is transient for %s, not the main window"
            % transient)
     expect(proc.poll() is None, "tarvik ended")
@@ -490,7 +434,7 @@ def case_mutter_xwayland(run):
 
 def case_weston(run):
     if not run.start_weston():
-        raise e2e.CaseFailed("SKIP weston did not start: " + tail(run.logs["weston.log"]))
+        raise CaseFailed("SKIP weston did not start: " + tail(run.logs["weston.log"]))
     proc, log_path = run.start_tarvik("tarvik-weston", with_account=True, native=True)
     start = wait_toplevel(log_path, "the start screen", lambda m: find(m, "Start Screen"))
     main = main_window(toplevels(log_path))
@@ -517,14 +461,6 @@ def screenshot_weston(run):
     return os.path.join(run.out_dir, "first-run-weston.png")
 
 
-def tail(path, n=1500):
-    try:
-        with open(path, "rb") as f:
-            return f.read()[-n:].decode(errors="replace")
-    except (FileNotFoundError, TypeError):
-        return "(no log)"
-
-
 CASES = [
     ("mutter, natively: first run, About over the start screen", case_mutter_first_run),
     ("mutter with Xwayland: the program's own choice", case_mutter_xwayland),
@@ -532,55 +468,52 @@ CASES = [
 ]
 
 def inner(args):
-    run = WaylandRun(os.path.abspath(args.program_dir), os.path.abspath(args.out))
+    return run_counted(WaylandRun(os.path.abspath(args.program_dir), os.path.abspath(args.out)), compositor_cases,
+                       skips=True)
+
+
+def compositor_cases(run, tally):
     missing = [n for n in e2e.PROGRAM_FILES if not os.path.isfile(os.path.join(run.program_dir, n))]
     if missing:
         log("FAIL: missing in %s: %s" % (run.program_dir, ", ".join(missing)))
+        tally.failed += 1
         return 1
-    passed = failed = skipped = 0
-    try:
-        run.prepare()
-        for name, case in CASES:
-            try:
-                detail = case(run)
-                log("PASS %s: %s" % (name, detail))
-                passed += 1
-            except CaseFailed as e:
-                if str(e).startswith("SKIP "):
-                    log("SKIP %s: %s" % (name, str(e)[5:]))
-                    skipped += 1
-                else:
-                    log("FAIL %s: %s" % (name, e))
-                    failed += 1
-            except Exception as e:  # a broken case is a failed one, reported plainly
-                log("FAIL %s: %s: %s" % (name, type(e).__name__, e))
-                failed += 1
-            finally:
-                run.save_logs()
-                run.stop_all()
-    finally:
-        run.close()
-        log("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
-    if failed:
+    run.prepare()
+    for name, case in CASES:
+        try:
+            detail = case(run)
+            log("PASS %s: %s" % (name, detail))
+            tally.passed += 1
+        except CaseFailed as e:
+            if str(e).startswith("SKIP "):
+                log("SKIP %s: %s" % (name, str(e)[5:]))
+                tally.skipped += 1
+            else:
+                log("FAIL %s: %s" % (name, e))
+                tally.failed += 1
+        except Exception as e:  # a broken case is a failed one, reported plainly
+            log("FAIL %s: %s: %s" % (name, type(e).__name__, e))
+            tally.failed += 1
+        finally:
+            run.save_logs()
+            run.stop_all()
+    if tally.failed:
         return 1
-    return e2e.SKIP if passed == 0 else 0
+    return SKIP if tally.passed == 0 else 0
 
 
-def enter(argv):
+def check_requirements():
     if not wayland_plugin_present():
-        e2e.skip("Qt's Wayland platform plugin is not installed (qt6-wayland)")
+        skip("Qt's Wayland platform plugin is not installed (qt6-wayland)")
     try:
         import dbus  # noqa: F401
     except ImportError:
-        e2e.skip("python3-dbus is missing")
-    e2e.enter_namespace(argv, script=__file__, tools=TOOLS, mark=INNER_MARK)
+        skip("python3-dbus is missing")
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("program_dir")
-    ap.add_argument("--out", default=os.path.join(os.getcwd(), "e2e-wayland-output"))
-    e2e.run_in_namespace(ap, inner, enter=enter, mark=INNER_MARK)
+    script_main(__doc__.split("\n")[0], "e2e-wayland-output", inner,
+                lambda argv: enter_namespace(argv, __file__, TOOLS, check=check_requirements))
 
 
 if __name__ == "__main__":

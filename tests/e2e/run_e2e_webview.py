@@ -18,19 +18,15 @@ It shares the set-up of run_e2e.py (namespaces, Xvfb, simulator, program folder)
 unshare, ip, Xvfb and xdotool, else it exits 77 (skipped).
 """
 
-import argparse
 import os
 import re
-import sys
 import time
 import urllib.parse
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-
-import provider_sim  # noqa: E402
-import run_e2e as e2e  # noqa: E402
-from run_e2e import CaseFailed, log, wait_for  # noqa: E402
+import provider_sim
+import run_e2e as e2e
+from e2e_common import log, run_counted, script_main, wait_for, write_account
+from run_e2e import CaseFailed
 
 BACKUP_TITLE = "Backup Website"
 # The account the customer changes to mid-session; the panel takes it too.
@@ -162,21 +158,10 @@ def case_panel_form(run, wid, before):
     return "POST %s with %r; its answer shows in a new window" % (provider_sim.ADD_DOMAIN_PATH, expected_body)
 
 
-def write_config_account(run, user, password):
-    """config.ini as a settings dialog saves it (the password in the clear, which the program also
-    reads), written whole at once."""
-    ini = ("[Account Information]\r\ndomain=%s\r\nusername=%s\r\np=%s\r\n"
-           % (e2e.CUSTOMER_DOMAIN, user, password))
-    path = os.path.join(run.work, "program", "config.ini")
-    with open(path + ".new", "wb") as f:
-        f.write(ini.encode("utf-8"))
-    os.replace(path + ".new", path)
-
-
 def case_account_change(run, wid, before):
     old = e2e.ACCOUNT_USER + ":" + e2e.ACCOUNT_PASSWORD
     new = NEW_USER + ":" + NEW_PASSWORD
-    write_config_account(run, NEW_USER, NEW_PASSWORD)
+    write_account(os.path.join(run.work, "program"), NEW_USER, NEW_PASSWORD)
 
     def with_new_login(first):
         return [r for r in run.requests()[first:] if r["auth"] == new and r["status"] == 200]
@@ -210,56 +195,45 @@ CASES = [
 
 
 def inner(args):
-    run = e2e.Run(os.path.abspath(args.program_dir), os.path.abspath(args.out))
-    passed = failed = 0
-    try:
-        run.setup_system()
-        run.start_xvfb()
-        run.start_simulator(extra=["--also-account", NEW_USER + ":" + NEW_PASSWORD])
-        # An account on file, so the start shows no welcome message: this run is about the pages.
-        run.write_account()
-        run.start_tarvik()
+    return run_counted(e2e.Run(os.path.abspath(args.program_dir), os.path.abspath(args.out)), start_and_cases)
 
-        # The main window's X window may be replaced while it starts: look it up until it shows
-        # the start page.
-        def start_page_window():
-            for w in run.main_windows():
-                if "- [" in run.title(w):
-                    return w
-            return None
-        wid = wait_for(start_page_window, e2e.START_TIMEOUT, 0.25)
-        if not wid:
-            shot = run.screenshot("webview-start-up.png")
-            log("FAIL start-up: no main window showing a page%s" % (", screenshot " + shot if shot else ""))
-            failed += 1
-            return 1
-        # The start screen greets every start and stays on top: put it away (Esc hides it).
-        for start_screen in run.xdo("search", "--onlyvisible", "--name", "^Start Screen$", check=False).split():
-            run.xdo("windowfocus", "--sync", start_screen, check=False)
-            time.sleep(0.3)
-            run.xdo("key", "Escape", check=False)
-        if not wait_for(lambda: e2e.start_screen_hidden(run), e2e.CASE_TIMEOUT, 0.2):
-            raise CaseFailed("the start screen did not go away")
-        passed += 1
-        case_passed, case_failed = e2e.run_cases(run, wid, CASES, lambda name: name.replace(" ", "-"))
-        passed += case_passed
-        failed += case_failed
-        return 0 if failed == 0 else 1
-    except Exception as e:  # a broken set-up is a failed run, reported plainly
-        log("FAIL set-up: %s: %s" % (type(e).__name__, e))
-        failed += 1
+
+def start_and_cases(run, tally):
+    run.setup_system()
+    run.start_xvfb()
+    run.start_simulator(extra=["--also-account", NEW_USER + ":" + NEW_PASSWORD])
+    # An account on file, so the start shows no welcome message: this run is about the pages.
+    run.write_account()
+    run.start_tarvik()
+
+    # The main window's X window may be replaced while it starts: look it up until it shows
+    # the start page.
+    def start_page_window():
+        for w in run.main_windows():
+            if "- [" in run.title(w):
+                return w
+        return None
+    wid = wait_for(start_page_window, e2e.START_TIMEOUT, 0.25)
+    if not wid:
+        shot = run.screenshot("webview-start-up.png")
+        log("FAIL start-up: no main window showing a page%s" % (", screenshot " + shot if shot else ""))
+        tally.failed += 1
         return 1
-    finally:
-        run.close()
-        log("%d passed, %d failed" % (passed, failed))
+    # The start screen greets every start and stays on top: put it away (Esc hides it).
+    for start_screen in run.xdo("search", "--onlyvisible", "--name", "^Start Screen$", check=False).split():
+        run.xdo("windowfocus", "--sync", start_screen, check=False)
+        time.sleep(0.3)
+        run.xdo("key", "Escape", check=False)
+    if not wait_for(lambda: e2e.start_screen_hidden(run), e2e.CASE_TIMEOUT, 0.2):
+        raise CaseFailed("the start screen did not go away")
+    tally.passed += 1
+    return e2e.run_cases(run, wid, CASES, lambda name: name.replace(" ", "-"), tally)
 
 
 def main():
-    ap = argparse.ArgumentParser(description="End-to-end run of the control center's web view")
-    ap.add_argument("program_dir", help="folder with tarvik, about.htm and cpmanual.pdf")
-    ap.add_argument("--out", default=os.path.join(os.getcwd(), "e2e-webview-output"),
-                    help="folder for screenshots and logs")
-    e2e.run_in_namespace(ap, inner, enter=lambda argv: e2e.enter_namespace(argv, script=__file__))
+    script_main("End-to-end run of the control center's web view", "e2e-webview-output", inner,
+                lambda argv: e2e.enter_namespace(argv, __file__, e2e.TOOLS),
+                program_help="folder with tarvik, about.htm and cpmanual.pdf")
 
 
 if __name__ == "__main__":
