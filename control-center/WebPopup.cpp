@@ -110,11 +110,16 @@ void WebPopup::adoptWrittenDocument()
     currentPage()->toHtml([self = QPointer<WebPopup>(this)](const QString &html) {
         if (!self || self->m_waiting != Waiting::ForContent)
             return; // closed, or gone to an address meanwhile
+        QWebEnginePage *page = self->currentPage();
+        if (!isBlank(page->requestedUrl()) || !isBlank(page->url())) {
+            self->showNow(); // on its way to an address: not to be interrupted
+            return;
+        }
         self->m_waiting = Waiting::ForReload;
         const QByteArray content = html.toUtf8();
         // Too large to load again: an empty document rather than one the engine cannot show.
-        self->currentPage()->setContent(content.size() <= MaxAdoptedBytes ? content : QByteArray(),
-                                        QStringLiteral("text/html;charset=UTF-8"), self->m_base);
+        page->setContent(content.size() <= MaxAdoptedBytes ? content : QByteArray(),
+                         QStringLiteral("text/html;charset=UTF-8"), self->m_base);
     });
 }
 
