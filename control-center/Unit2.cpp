@@ -552,10 +552,12 @@ bool TForm2::focusNextPrevChild(bool next)
     // Tab past the page's last link (Shift+Tab before its first) goes on to the main window's
     // task list and toolbar, as a browser's goes on to its address bar. Only the page's own
     // surface hands the focus on so (its keys go to the page, which passes the focus at its
-    // ends); from the view's frame Tab still goes into the page.
+    // ends); from the view's frame Tab still goes into the page. A window on its way out of
+    // sight (the MDI area hides it while it changes state) only moves the focus off itself the
+    // default way: handed to another window, it would make that one the active window in turn.
     QWidget *surface = browser->focusProxy();
     QWidget *focus = focusWidget();
-    if (surface && focus && (focus == surface || surface->isAncestorOf(focus)) && PassFocusOut(this, next))
+    if (isVisible() && surface && focus && (focus == surface || surface->isAncestorOf(focus)) && PassFocusOut(this, next))
         return true;
     return QMdiSubWindow::focusNextPrevChild(next);
 }

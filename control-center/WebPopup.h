@@ -3,6 +3,10 @@
 
 #include "Unit2.h"
 
+#include <QUrl>
+
+class QWebEngineLoadingInfo;
+
 namespace tarvik {
 
 // The window that a link or form with a target, or window.open(), gets: a web view of the same
@@ -15,8 +19,26 @@ class WebPopup : public TForm2 {
 public:
     WebPopup(TForm2 *root, TForm2 *opener, QWebEngineProfile *profile);
 
+    // Shows the window once its page holds a document of its own: at once for a page that loads
+    // an address; a window left blank, or written into by its opener, first loads what it holds
+    // as its own document, with base (its opener's address) as its address (see the .cpp).
+    void showWhenLoaded(const QUrl &base);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+
+private:
+    void onLoadingChanged(const QWebEngineLoadingInfo &info);
+    void adoptWrittenDocument();
+    void showNow();
+
+    // Until it shows: its first load, then what it holds, then that loaded again.
+    enum class Waiting { No,
+                         ForLoad,
+                         ForContent,
+                         ForReload };
+    Waiting m_waiting = Waiting::No;
+    QUrl m_base; // the opener's address when the window was asked for
 };
 
 } // namespace tarvik

@@ -171,6 +171,7 @@ private Q_SLOTS:
     void newWindowBesideOpener();
     void pickerAnswersItsOpener();
     void formWithTargetArrivesWhole();
+    void writtenWindowShowsWhatWasWritten_data();
     void writtenWindowShowsWhatWasWritten();
     void scriptPopupWithoutClickIsBlocked();
     void accountProfileKeptAcrossRuns();
@@ -1193,29 +1194,49 @@ void TestWebView::formWithTargetArrivesWhole()
     QCOMPARE(server.requestCount(QStringLiteral("/form.html")), 1);
 }
 
+void TestWebView::writtenWindowShowsWhatWasWritten_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("title");
+    const QString write = QStringLiteral("w.document.write('<title>Written</title><p id=\\'p\\'>Printed by the opener</p>'); "
+                                         "w.document.close();");
+    QTest::newRow("written at once") << QStringLiteral("var w = window.open(''); window.written = w; ") + write
+                                     << QStringLiteral("Written");
+    QTest::newRow("about:blank written") << QStringLiteral("var w = window.open('about:blank'); window.written = w; ") + write
+                                         << QStringLiteral("Written");
+    QTest::newRow("written after it shows")
+        << QStringLiteral("var w = window.open(''); window.written = w; setTimeout(function () { ") + write
+               + QStringLiteral(" }, 3000);")
+        << QStringLiteral("Written");
+}
+
 void TestWebView::writtenWindowShowsWhatWasWritten()
 {
-    // A window that window.open() makes without an address and its opener fills with
-    // document.write brings this web engine down (a SIGSEGV inside the engine, offscreen and on
-    // X11 alike) whether the window is shown or the request is left unanswered. Left open; see the
-    // closing note.
-    QSKIP("the web engine crashes on a window that only its opener's document.write filled");
+    QFETCH(QString, script);
+    QFETCH(QString, title);
     TestHttpServer server;
     server.addPage(QStringLiteral("/writer.html"),
-                   pageHtml("Writer", "<button onclick=\"var w = window.open(''); window.written = w; w.document.write("
-                                      "'<title>Written</title><p id=\\'p\\'>Printed by the opener</p>'); w.document.close()\" "
-                                      "style=\"position:absolute;left:0;top:0;width:400px;height:200px\">Print</button>"));
+                   pageHtml("Writer", "<button onclick=\"" + script.toUtf8()
+                                          + "\" style=\"position:absolute;left:0;top:0;width:400px;height:200px\">Print</button>"));
     m_form->showMaximized();
     LOAD(server.address(QStringLiteral("/writer.html")), QStringLiteral("Writer"));
 
     clickPage(m_form);
     QTRY_COMPARE_WITH_TIMEOUT(newWindows().size(), 1, 15000);
     TForm2 *window = newWindows().first();
-    QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Written"), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), title, 15000);
+    // Shown and painted, the program still runs; the opener still holds the window.
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTest::qWait(500);
     QCOMPARE(runScript(m_form->browser->page(), QStringLiteral("window.written.document.getElementById('p').textContent"))
                  .toString(),
              QStringLiteral("Printed by the opener"));
+    QCOMPARE(runScript(window->browser->page(), QStringLiteral("document.getElementById('p').textContent")).toString(),
+             QStringLiteral("Printed by the opener"));
+    // Nothing to go back to: the blank it started as is not a page of its own.
+    QVERIFY(!window->CanGoBack());
+    QCOMPARE(server.requestCount(QStringLiteral("/writer.html")), 1);
 }
 
 void TestWebView::scriptPopupWithoutClickIsBlocked()
