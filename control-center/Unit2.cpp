@@ -34,7 +34,7 @@
 
 #include <stdexcept>
 
-namespace tarvik {
+namespace tarvik::cc {
 
 namespace {
 
@@ -616,4 +616,4 @@ void TForm2::onProxyAuthenticationRequired(const QUrl &, QAuthenticator *authent
     authenticator->setPassword(prompt.password());
 }
 
-} // namespace tarvik
+} // namespace tarvik::cc

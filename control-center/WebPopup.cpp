@@ -7,7 +7,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-namespace tarvik {
+namespace tarvik::cc {
 
 WebPopup::WebPopup(TForm2 *root, TForm2 *opener, QWebEngineProfile *profile)
     : TForm2(root, opener, profile)
@@ -57,4 +57,4 @@ QWebEnginePage *TForm2::openWindow()
     return window->currentPage();
 }
 
-} // namespace tarvik
+} // namespace tarvik::cc

@@ -3,7 +3,7 @@
 
 #include "Unit2.h"
 
-namespace tarvik {
+namespace tarvik::cc {
 
 // The window that a link or form with a target, or window.open(), gets: a web view of the same
 // session as its opener (same logins and cookies), whose page the engine fills with the request
@@ -19,4 +19,4 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 };
 
-} // namespace tarvik
+} // namespace tarvik::cc

@@ -40,6 +40,7 @@
 #include <memory>
 
 using namespace tarvik;
+using namespace tarvik::cc;
 
 namespace {
 
