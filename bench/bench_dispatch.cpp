@@ -148,11 +148,11 @@ int main(int argc, char *argv[])
     }
 
     // The start-up's windows, in its order.
-    tarvik::TForm1 form1;
+    tarvik::cc::TForm1 form1;
     tarvik::TForm3 form3;
     form3.setAttribute(Qt::WA_QuitOnClose, false);
     form1.setSettingsDialog(&form3);
-    auto *form2 = new tarvik::TForm2;
+    auto *form2 = new tarvik::cc::TForm2;
     form1.setWebView(form2);
 
     Stamp stamp;

@@ -18,7 +18,7 @@
 
 #include <memory>
 
-namespace tarvik {
+namespace tarvik::cc {
 
 namespace {
 
@@ -236,4 +236,4 @@ void CertificateGuard::askToGoOn()
     m_page->setUrl(url);
 }
 
-} // namespace tarvik
+} // namespace tarvik::cc

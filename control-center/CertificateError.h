@@ -11,7 +11,7 @@ class QWebEngineNavigationRequest;
 class QWebEnginePage;
 class QWidget;
 
-namespace tarvik {
+namespace tarvik::cc {
 
 // Watches one page. A certificate the system does not trust stops the connection before
 // anything is sent to the site, and the page then shows what is wrong in words the user can
@@ -48,4 +48,4 @@ private:
     QByteArray m_allowedFingerprint;
 };
 
-} // namespace tarvik
+} // namespace tarvik::cc

@@ -11,7 +11,7 @@
 #include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
 
-namespace tarvik {
+namespace tarvik::cc {
 
 FindBox::FindBox(QWebEnginePage *page, QWidget *parent)
     : QDialog(parent)
@@ -121,4 +121,4 @@ void FindBox::hideEvent(QHideEvent *event)
     QDialog::hideEvent(event);
 }
 
-} // namespace tarvik
+} // namespace tarvik::cc

@@ -10,7 +10,7 @@ class QLineEdit;
 class QPushButton;
 class QWebEnginePage;
 
-namespace tarvik {
+namespace tarvik::cc {
 
 // A small modeless box: "Find what" with Find Next (Enter), Find Previous, Match case and Close.
 // It searches the page it was given; closing it only hides it and clears the highlight, so the
@@ -43,4 +43,4 @@ private:
     QPointer<QWebEnginePage> m_page;
 };
 
-} // namespace tarvik
+} // namespace tarvik::cc

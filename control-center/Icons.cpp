@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QPixmap>
 
-namespace tarvik::Icons {
+namespace tarvik::cc::Icons {
 
 namespace {
 
@@ -60,4 +60,4 @@ QIcon expandAll() { return load("tasks/expand"); }
 QIcon shrinkAll() { return load("tasks/shrink"); }
 QIcon application() { return Artwork::applicationIcon(); }
 
-} // namespace tarvik::Icons
+} // namespace tarvik::cc::Icons

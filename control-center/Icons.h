@@ -3,7 +3,7 @@
 
 #include <QIcon>
 
-namespace tarvik::Icons {
+namespace tarvik::cc::Icons {
 
 // Each call loads a fresh icon from the compiled-in artwork (16 px and its double-size
 // companion). Where the artwork has no "-disabled" picture of its own, the icon carries a greyed
@@ -21,4 +21,4 @@ QIcon expandAll();   // "Expand All": a tree with a plus
 QIcon shrinkAll();   // "Shrink All": a tree with a minus
 QIcon application(); // the program's window icon: the product's logo
 
-} // namespace tarvik::Icons
+} // namespace tarvik::cc::Icons

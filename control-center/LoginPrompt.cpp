@@ -7,7 +7,7 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 
-namespace tarvik {
+namespace tarvik::cc {
 
 LoginPrompt::LoginPrompt(const QString &host, const QString &realm, bool proxy, QWidget *parent)
     : QDialog(parent)
@@ -48,4 +48,4 @@ QString LoginPrompt::password() const
     return passwordEdit->text();
 }
 
-} // namespace tarvik
+} // namespace tarvik::cc

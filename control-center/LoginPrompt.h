@@ -8,11 +8,11 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace tarvik::cc {
+
 namespace Ui {
 class LoginPrompt;
 }
-
-namespace tarvik {
 
 // Says who asks (the host, and the realm the server names) and takes a user name and a password
 // (shown as "*"). OK answers the server; Cancel lets the browser show the server's own page.
@@ -36,4 +36,4 @@ private:
     Ui::LoginPrompt *ui;
 };
 
-} // namespace tarvik
+} // namespace tarvik::cc

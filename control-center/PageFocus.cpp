@@ -3,7 +3,7 @@
 
 #include <QWidget>
 
-namespace tarvik {
+namespace tarvik::cc {
 
 namespace {
 
@@ -40,4 +40,4 @@ bool PassFocusOut(QWidget *container, bool next)
     return false;
 }
 
-} // namespace tarvik
+} // namespace tarvik::cc

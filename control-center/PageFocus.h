@@ -3,7 +3,7 @@
 
 class QWidget;
 
-namespace tarvik {
+namespace tarvik::cc {
 
 // Gives the focus to the next (or previous) control of the main window that takes it by Tab,
 // outside container: the web view's page hands the focus on past its last link and before its
@@ -11,4 +11,4 @@ namespace tarvik {
 // main window has no such control.
 bool PassFocusOut(QWidget *container, bool next);
 
-} // namespace tarvik
+} // namespace tarvik::cc

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace tarvik {
+namespace tarvik::cc {
 
 namespace TaskCatalogue {
 
@@ -94,4 +94,4 @@ const TaskEntry *LookupTask(const std::string &caption)
     return nullptr;
 }
 
-} // namespace tarvik
+} // namespace tarvik::cc

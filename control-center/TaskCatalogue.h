@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace tarvik {
+namespace tarvik::cc {
 
 enum class TaskAction {
     AccountPage,  // argument: URL suffix (port and path) of the account URL
@@ -42,4 +42,4 @@ const std::vector<const char *> &Groups();
 // The entry whose match name equals the caption with the letters a-z upper-cased, or nullptr.
 const TaskEntry *LookupTask(const std::string &caption);
 
-} // namespace tarvik
+} // namespace tarvik::cc

@@ -34,7 +34,7 @@
 
 #include <memory>
 
-namespace tarvik {
+namespace tarvik::cc {
 
 namespace {
 
@@ -83,7 +83,7 @@ QString programFile(const char *fileName)
 
 TForm1::TForm1(QWidget *parent)
     : QMainWindow(parent)
-    , ui(new ::Ui::TForm1)
+    , ui(new Ui::TForm1)
 {
     ui->setupUi(this);
     m_baseTitle = windowTitle();
@@ -695,4 +695,4 @@ void TForm1::Exit1Click()
     close();
 }
 
-} // namespace tarvik
+} // namespace tarvik::cc

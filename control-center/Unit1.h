@@ -14,13 +14,16 @@ class QMdiArea;
 class QToolButton;
 class QTreeWidget;
 
+namespace tarvik {
+class TForm3;
+}
+
+namespace tarvik::cc {
+
 namespace Ui {
 class TForm1;
 }
 
-namespace tarvik {
-
-class TForm3;
 class TForm6;
 class WebViewWindow;
 
@@ -54,7 +57,7 @@ public Q_SLOTS:
 
     void AdvListView1DblClick();
     void sidetreeDblClick();
-    void RunTask(const tarvik::TaskEntry &entry);
+    void RunTask(const tarvik::cc::TaskEntry &entry);
 
     void startbtnClick();
     void backbtnClick();
@@ -101,7 +104,7 @@ private:
     void nameSeparators();
     void wireHandlers();
 
-    ::Ui::TForm1 *ui;
+    Ui::TForm1 *ui;
     QPointer<TForm3> m_settings;
     QPointer<WebViewWindow> m_webView;
     QPointer<TForm6> m_startScreen;
@@ -114,4 +117,4 @@ private:
     bool m_remaximize = false;
 };
 
-} // namespace tarvik
+} // namespace tarvik::cc

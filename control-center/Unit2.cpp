@@ -34,7 +34,7 @@
 
 #include <stdexcept>
 
-namespace tarvik {
+namespace tarvik::cc {
 
 namespace {
 
@@ -618,4 +618,4 @@ void TForm2::onProxyAuthenticationRequired(const QUrl &, QAuthenticator *authent
     authenticator->setPassword(prompt.password());
 }
 
-} // namespace tarvik
+} // namespace tarvik::cc

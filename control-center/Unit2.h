@@ -17,11 +17,11 @@ class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
 
+namespace tarvik::cc {
+
 namespace Ui {
 class TForm2;
 }
-
-namespace tarvik {
 
 class DownloadsWindow;
 class FindBox;
@@ -157,4 +157,4 @@ enum BrowserCommand { CSC_UPDATECOMMANDS = -1,
                       CSC_NAVIGATEFORWARD = 1,
                       CSC_NAVIGATEBACK = 2 };
 
-} // namespace tarvik
+} // namespace tarvik::cc

@@ -11,11 +11,11 @@
 #include <QToolButton>
 #include <QWindow>
 
-namespace tarvik {
+namespace tarvik::cc {
 
 TForm6::TForm6(TForm1 *mainWindow, QWidget *parent)
     : QDialog(parent)
-    , ui(new ::Ui::TForm6)
+    , ui(new Ui::TForm6)
     , m_main(mainWindow)
 {
     ui->setupUi(this);
@@ -121,4 +121,4 @@ void TForm6::status_btnClick()
         m_main->NetworkStatusPage1Click();
 }
 
-} // namespace tarvik
+} // namespace tarvik::cc

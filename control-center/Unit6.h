@@ -4,11 +4,11 @@
 #include <QDialog>
 #include <QPointer>
 
+namespace tarvik::cc {
+
 namespace Ui {
 class TForm6;
 }
-
-namespace tarvik {
 
 class TForm1;
 
@@ -36,8 +36,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    ::Ui::TForm6 *ui;
+    Ui::TForm6 *ui;
     QPointer<TForm1> m_main;
 };
 
-} // namespace tarvik
+} // namespace tarvik::cc

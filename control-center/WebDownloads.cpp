@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace tarvik {
+namespace tarvik::cc {
 
 namespace {
 
@@ -236,4 +236,4 @@ DownloadsWindow::Entry *DownloadsWindow::entryOf(QTreeWidgetItem *row) const
     return nullptr;
 }
 
-} // namespace tarvik
+} // namespace tarvik::cc

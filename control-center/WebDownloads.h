@@ -12,11 +12,11 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QWebEngineDownloadRequest;
 
+namespace tarvik::cc {
+
 namespace Ui {
 class DownloadsWindow;
 }
-
-namespace tarvik {
 
 // A small modeless window listing the downloads of this run: file, state (bytes, rate, or how it
 // ended, with the reason) and a Cancel button for the selected running one.
@@ -69,4 +69,4 @@ private:
     QList<Entry *> m_entries;
 };
 
-} // namespace tarvik
+} // namespace tarvik::cc

@@ -9,7 +9,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-namespace tarvik {
+namespace tarvik::cc {
 
 namespace {
 
@@ -144,4 +144,4 @@ QWebEnginePage *TForm2::openWindow()
     return window->currentPage();
 }
 
-} // namespace tarvik
+} // namespace tarvik::cc

@@ -7,7 +7,7 @@
 
 class QWebEngineLoadingInfo;
 
-namespace tarvik {
+namespace tarvik::cc {
 
 // The window that a link or form with a target, or window.open(), gets: a web view of the same
 // session as its opener (same logins and cookies), whose page the engine fills with the request
@@ -33,12 +33,14 @@ private:
     void showNow();
 
     // Until it shows: its first load, then what it holds, then that loaded again.
-    enum class Waiting { No,
-                         ForLoad,
-                         ForContent,
-                         ForReload };
+    enum class Waiting {
+        No,
+        ForLoad,
+        ForContent,
+        ForReload,
+    };
     Waiting m_waiting = Waiting::No;
     QUrl m_base; // the opener's address when the window was asked for
 };
 
-} // namespace tarvik
+} // namespace tarvik::cc

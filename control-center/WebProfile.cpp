@@ -11,7 +11,7 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 
-namespace tarvik {
+namespace tarvik::cc {
 
 namespace {
 
@@ -87,4 +87,4 @@ QString WebProfileStore::FolderFor(const QString &account) const
     return folder;
 }
 
-} // namespace tarvik
+} // namespace tarvik::cc

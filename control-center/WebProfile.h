@@ -3,7 +3,7 @@
 
 #include <QString>
 
-namespace tarvik {
+namespace tarvik::cc {
 
 // The web view's profile (cookies, site data, cache) of one account lives in a folder of its own
 // under the user's private folder (beside the password key), readable by the owner only. Each
@@ -29,4 +29,4 @@ private:
     QString m_folder;
 };
 
-} // namespace tarvik
+} // namespace tarvik::cc

@@ -16,7 +16,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-namespace tarvik {
+namespace tarvik::cc {
 
 namespace {
 
@@ -169,4 +169,4 @@ std::function<WebViewWindow *()> WebViewFactory(QWidget *boxParent, const QStrin
     };
 }
 
-} // namespace tarvik
+} // namespace tarvik::cc

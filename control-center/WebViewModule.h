@@ -7,7 +7,7 @@
 
 class QWidget;
 
-namespace tarvik {
+namespace tarvik::cc {
 
 class WebViewWindow;
 
@@ -41,4 +41,4 @@ std::function<WebViewWindow *()> WebViewFactory(QWidget *boxParent, const QStrin
 QString WebViewObstacleLine(const WebViewObstacle &obstacle);
 QString WebViewObstacleBox(const WebViewObstacle &obstacle);
 
-} // namespace tarvik
+} // namespace tarvik::cc

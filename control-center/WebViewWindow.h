@@ -5,7 +5,7 @@
 #include <QString>
 #include <QUrl>
 
-namespace tarvik {
+namespace tarvik::cc {
 
 // The web view as its host sees it: the operations of the toolbar, the commands and the tasks,
 // and the signals that say what to show of its loading progress and history. TForm2 is the one
@@ -59,7 +59,7 @@ Q_SIGNALS:
     // A page of this view or of one of its new windows asked for a window: view is that new
     // window, placed beside its opener in the same MDI area (and shown right after this signal).
     // It sends the same signals as this view; it closes for good and is then deleted.
-    void windowOpened(tarvik::WebViewWindow *view);
+    void windowOpened(tarvik::cc::WebViewWindow *view);
 };
 
-} // namespace tarvik
+} // namespace tarvik::cc

@@ -18,7 +18,7 @@
 
 #include <exception>
 
-namespace tarvik {
+namespace tarvik::cc {
 
 namespace {
 
@@ -369,4 +369,4 @@ void TfmTracertMain::SpeedButton1Click()
     Messages::information(text(MoreText), this);
 }
 
-} // namespace tarvik
+} // namespace tarvik::cc

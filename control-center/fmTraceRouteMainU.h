@@ -13,7 +13,7 @@
 class QAction;
 class QTreeWidgetItem;
 
-namespace tarvik {
+namespace tarvik::cc {
 
 namespace Ui {
 class TfmTracertMain;
@@ -94,4 +94,4 @@ private:
     int m_closeResult = QDialog::Rejected;
 };
 
-} // namespace tarvik
+} // namespace tarvik::cc

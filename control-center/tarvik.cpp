@@ -35,15 +35,15 @@ int main(int argc, char *argv[])
     tarvik::Messages::setTitle(QStringLiteral("Tarvik XP Client r1.00"));
     tarvik::InstallFontSubstitutions();
     // Every window of the program, the web view's frame and the dialogs included, carries the logo.
-    QApplication::setWindowIcon(tarvik::Icons::application());
+    QApplication::setWindowIcon(tarvik::cc::Icons::application());
 
     // The long-lived windows, in this order; each lives until the program ends.
-    tarvik::TForm1 form1;
+    tarvik::cc::TForm1 form1;
     tarvik::TForm3 form3;
     // A traceroute tool that is never shown: the menu and the tasks open windows of their own.
-    tarvik::TfmTracertMain fmTracertMain;
+    tarvik::cc::TfmTracertMain fmTracertMain;
     fmTracertMain.setAttribute(Qt::WA_QuitOnClose, false);
-    tarvik::TForm6 form6(&form1); // the start screen, hidden until the first-run steps show it
+    tarvik::cc::TForm6 form6(&form1); // the start screen, hidden until the first-run steps show it
     // Only the main window's closing ends the program.
     form3.setAttribute(Qt::WA_QuitOnClose, false);
     form1.setSettingsDialog(&form3);
@@ -52,7 +52,7 @@ int main(int argc, char *argv[])
     // its browser starts the web engine, which takes a while. It comes from a module loaded only
     // then, so no library of the engine is mapped before the first window has painted. The main
     // window's MDI area owns it.
-    form1.setWebViewFactory(tarvik::WebViewFactory(&form1));
+    form1.setWebViewFactory(tarvik::cc::WebViewFactory(&form1));
 
     form1.showMaximized();
     return app.exec();

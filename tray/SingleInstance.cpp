@@ -12,7 +12,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace tarvik {
+namespace tarvik::dock {
 
 namespace {
 
@@ -56,4 +56,4 @@ bool SingleInstance::acquire()
     return true;
 }
 
-} // namespace tarvik
+} // namespace tarvik::dock

@@ -1,7 +1,7 @@
 // SingleInstance: one tray launcher per user and display.
 #pragma once
 
-namespace tarvik {
+namespace tarvik::dock {
 
 // Holds a lock, per user and per display, for as long as it lives. A second launcher of the same
 // user in the same session finds it held and ends.
@@ -20,4 +20,4 @@ private:
     int m_fd = -1;
 };
 
-} // namespace tarvik
+} // namespace tarvik::dock

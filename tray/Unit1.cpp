@@ -22,7 +22,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-namespace tarvik {
+namespace tarvik::dock {
 
 namespace {
 
@@ -50,7 +50,7 @@ TForm1::TForm1(QWidget *parent)
     : QWidget(parent)
     , urlOpener(DesktopOpener())
     , quit([](int status) { QCoreApplication::exit(status); })
-    , ui(new ::Ui::TForm1)
+    , ui(new Ui::TForm1)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -285,4 +285,4 @@ void TForm1::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
-} // namespace tarvik
+} // namespace tarvik::dock

@@ -14,13 +14,15 @@
 class QMenu;
 class QSystemTrayIcon;
 
+namespace tarvik {
+class TForm3;
+}
+
+namespace tarvik::dock {
+
 namespace Ui {
 class TForm1;
 }
-
-namespace tarvik {
-
-class TForm3;
 
 // Owns the notification-area icon LMDTrayIcon1 and its menu PopupMenu1. The window itself is
 // never shown; closing it only hides it, and only "E&xit" ends the program. Pages open in the
@@ -76,10 +78,10 @@ private:
     void openAccountPage(const std::string &suffix);
     ReplyPageViewer replyPageViewer();
 
-    ::Ui::TForm1 *ui;
+    Ui::TForm1 *ui;
     std::unique_ptr<QMenu> m_menu;
     QPointer<TForm3> m_settings;
     bool m_exiting = false;
 };
 
-} // namespace tarvik
+} // namespace tarvik::dock

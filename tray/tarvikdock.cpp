@@ -31,12 +31,12 @@ int main(int argc, char *argv[])
     app.setQuitOnLastWindowClosed(false);
 
     // A second launcher in the same session leaves the first one alone.
-    tarvik::SingleInstance instance;
+    tarvik::dock::SingleInstance instance;
     if (!instance.acquire())
         return 0;
     tarvik::InstallFontSubstitutions();
 
-    tarvik::TForm1 form1;
+    tarvik::dock::TForm1 form1;
     // The icon goes to the notification area as soon as the main window is loaded; the request
     // leaves at once, so the panel can take the icon while the rest is made.
     form1.startTray();

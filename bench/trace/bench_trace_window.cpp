@@ -25,6 +25,7 @@
 #include <vector>
 
 using namespace tarvik;
+using namespace tarvik::cc;
 
 namespace {
 

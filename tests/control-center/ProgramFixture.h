@@ -29,7 +29,7 @@
 
 #include <memory>
 
-namespace tarvik {
+namespace tarvik::cc {
 
 // Records (and blocks) every main-frame request of the web engine, so no request leaves the machine.
 class RequestRecorder : public QWebEngineUrlRequestInterceptor {
@@ -218,4 +218,4 @@ protected:
     OpenRecorder m_opener;
 };
 
-} // namespace tarvik
+} // namespace tarvik::cc

@@ -42,6 +42,7 @@
 #include <memory>
 
 using namespace tarvik;
+using namespace tarvik::cc;
 using testsupport::clickEnabled;
 
 class TestMainWindow : public QObject, private ProgramTestBase {
@@ -888,9 +889,9 @@ void TestMainWindow::modalWindowsOpenAndAreFreed_data()
     QTest::newRow("ticket task") << "task:Create New Ticket"
                                  << "tarvik::TForm4" << true;
     QTest::newRow("traceroute menu") << "BenchmarkTool1"
-                                     << "tarvik::TfmTracertMain" << false;
+                                     << "tarvik::cc::TfmTracertMain" << false;
     QTest::newRow("traceroute task") << "task:Benchmark Tool"
-                                     << "tarvik::TfmTracertMain" << true;
+                                     << "tarvik::cc::TfmTracertMain" << true;
     QTest::newRow("lost key") << "settings:Button3"
                               << "tarvik::TForm5" << false;
 }
@@ -921,7 +922,7 @@ void TestMainWindow::modalWindowsOpenAndAreFreed()
         settingsVisible = p.form3.isVisible();
         webViewMinimized = p.form2->isMinimized();
         // The traceroute window has no cancel button, so Esc leaves it open: its close box closes it.
-        if (openedClass == QLatin1String("tarvik::TfmTracertMain"))
+        if (openedClass == QLatin1String("tarvik::cc::TfmTracertMain"))
             modal->close();
         else
             QTest::keyClick(modal, Qt::Key_Escape);

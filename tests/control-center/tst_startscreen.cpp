@@ -24,6 +24,7 @@
 #include <stdexcept>
 
 using namespace tarvik;
+using namespace tarvik::cc;
 using testsupport::clickEnabled;
 
 class TestStartScreen : public QObject, private ProgramTestBase {
@@ -289,7 +290,7 @@ void TestStartScreen::modalShortcutsOpenFreshWindows_data()
                                 << "tarvik::TForm4"
                                 << "subjectedit";
     QTest::newRow("benchmark") << "speedtest_btn"
-                               << "tarvik::TfmTracertMain"
+                               << "tarvik::cc::TfmTracertMain"
                                << "";
 }
 
@@ -372,11 +373,11 @@ void TestStartScreen::boxesStandOnTopWindow_data()
     QTest::addColumn<bool>("settingsLast"); // the settings dialog shown (so raised) after the start screen
     QTest::addColumn<bool>("fromHandler");  // an error of a handler, which names no window
     QTest::addColumn<QString>("owner");
-    QTest::newRow("About, start screen up") << true << false << false << "TForm6";
-    QTest::newRow("About, nothing above the main window") << false << false << false << "TForm1";
-    QTest::newRow("About, settings dialog raised last") << true << true << false << "TForm3";
-    QTest::newRow("handler's error, start screen up") << true << false << true << "TForm6";
-    QTest::newRow("handler's error, nothing above") << false << false << true << "TForm1";
+    QTest::newRow("About, start screen up") << true << false << false << "tarvik::cc::TForm6";
+    QTest::newRow("About, nothing above the main window") << false << false << false << "tarvik::cc::TForm1";
+    QTest::newRow("About, settings dialog raised last") << true << true << false << "tarvik::TForm3";
+    QTest::newRow("handler's error, start screen up") << true << false << true << "tarvik::cc::TForm6";
+    QTest::newRow("handler's error, nothing above") << false << false << true << "tarvik::cc::TForm1";
 }
 
 void TestStartScreen::boxesStandOnTopWindow()
@@ -405,7 +406,7 @@ void TestStartScreen::boxesStandOnTopWindow()
     QCOMPARE(m_messages->owners.size(), 1);
     QWidget *got = m_messages->owners.first();
     QVERIFY(got);
-    QCOMPARE(QString::fromLatin1(got->metaObject()->className()), QStringLiteral("tarvik::") + owner);
+    QCOMPARE(QString::fromLatin1(got->metaObject()->className()), owner);
 }
 
 void TestStartScreen::handlerErrorStandsOverItsWindow_data()

@@ -7,6 +7,7 @@
 #include <set>
 
 using namespace tarvik;
+using namespace tarvik::cc;
 
 Q_DECLARE_METATYPE(TaskAction)
 

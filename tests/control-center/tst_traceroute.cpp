@@ -29,6 +29,7 @@
 #include <vector>
 
 using namespace tarvik;
+using namespace tarvik::cc;
 using namespace testsupport;
 
 namespace {

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 using namespace tarvik;
+using namespace tarvik::cc;
 using namespace testsupport;
 
 namespace {

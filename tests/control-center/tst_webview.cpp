@@ -42,7 +42,11 @@
 #include <memory>
 #include <stdexcept>
 
-using tarvik::TForm2;
+using tarvik::cc::DownloadsWindow;
+using tarvik::cc::FindBox;
+using tarvik::cc::LoginPrompt;
+using tarvik::cc::TForm2;
+using tarvik::cc::WebProfileStore;
 
 namespace {
 
@@ -64,7 +68,7 @@ public:
         : m_answers(std::move(answers))
     {
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            auto *prompt = qobject_cast<tarvik::LoginPrompt *>(QApplication::activeModalWidget());
+            auto *prompt = qobject_cast<LoginPrompt *>(QApplication::activeModalWidget());
             if (!prompt || prompt == m_last)
                 return;
             m_last = prompt;
@@ -398,7 +402,7 @@ void TestWebView::findWithoutDocumentDoesNothing()
     const int topLevels = QApplication::topLevelWidgets().size();
     m_form->Find();
     QTest::qWait(100);
-    QVERIFY(m_form->findChild<tarvik::FindBox *>() == nullptr);
+    QVERIFY(m_form->findChild<FindBox *>() == nullptr);
     QCOMPARE(QApplication::topLevelWidgets().size(), topLevels);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
 }
@@ -627,7 +631,7 @@ void TestWebView::findBoxSearchesPage()
     LOAD(server.address(QStringLiteral("/find.html")), QStringLiteral("Find"));
 
     m_form->Find();
-    auto *box = m_form->findChild<tarvik::FindBox *>();
+    auto *box = m_form->findChild<FindBox *>();
     QVERIFY(box);
     QTRY_VERIFY(box->isVisible());
     QVERIFY(!box->isModal());
@@ -651,7 +655,7 @@ void TestWebView::findBoxSearchesPage()
 
     // The same box comes back, with the search text ready for typing over.
     m_form->Find();
-    QCOMPARE(m_form->findChildren<tarvik::FindBox *>().size(), 1);
+    QCOMPARE(m_form->findChildren<FindBox *>().size(), 1);
     QTRY_VERIFY(box->isVisible());
     QCOMPARE(box->findEdit->selectedText(), QStringLiteral("needle"));
     box->matchCaseBox->setChecked(true);
@@ -927,7 +931,7 @@ void TestWebView::downloadSaved()
 
     const QString target = dir.filePath(QStringLiteral("saved backup.zip"));
     SaveDialogAnswerer answerer(target);
-    QSignalSpy ended(m_form->Downloads(), &tarvik::DownloadsWindow::downloadEnded);
+    QSignalSpy ended(m_form->Downloads(), &DownloadsWindow::downloadEnded);
     m_form->Navigate(server.address(QStringLiteral("/files/backup.zip")));
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 60000);
     QCOMPARE(ended.at(0).at(0).toString(), target);
@@ -976,7 +980,7 @@ void TestWebView::downloadNotSaved()
 
     const QString target = dir.filePath(QStringLiteral("backup.zip"));
     SaveDialogAnswerer answerer(how == QLatin1String("dialog") ? QString() : target);
-    QSignalSpy ended(m_form->Downloads(), &tarvik::DownloadsWindow::downloadEnded);
+    QSignalSpy ended(m_form->Downloads(), &DownloadsWindow::downloadEnded);
     m_form->Navigate(server.address(QStringLiteral("/files/backup.zip")));
     QTRY_COMPARE_WITH_TIMEOUT(answerer.shown, 1, 30000);
 
@@ -1264,7 +1268,7 @@ void TestWebView::accountProfileKeptAcrossRuns()
                 cookie = request.header("Cookie");
         return cookie;
     };
-    const QString store = tarvik::WebProfileStore::ForCurrentUser().Folder();
+    const QString store = WebProfileStore::ForCurrentUser().Folder();
     QDir(store).removeRecursively();
     const auto profileFolders = [&] {
         return QDir(store).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);

@@ -37,6 +37,7 @@
 #include <memory>
 
 using namespace tarvik;
+using namespace tarvik::cc;
 
 namespace {
 

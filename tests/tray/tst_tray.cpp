@@ -32,6 +32,7 @@
 #include <memory>
 
 using namespace tarvik;
+using namespace tarvik::dock;
 using namespace testsupport;
 
 namespace {
