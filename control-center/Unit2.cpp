@@ -26,7 +26,6 @@
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
-#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -344,7 +343,6 @@ void TForm2::wirePage(QWebEnginePage *page)
 
     connect(page, &QWebEnginePage::authenticationRequired, this, &TForm2::onAuthenticationRequired);
     connect(page, &QWebEnginePage::proxyAuthenticationRequired, this, &TForm2::onProxyAuthenticationRequired);
-    connect(page, &QWebEnginePage::newWindowRequested, this, &TForm2::onNewWindowRequested);
     // Only a window that a script opened may be closed by a script: the main view stays.
     connect(page, &QWebEnginePage::windowCloseRequested, this, [this] {
         if (m_root != this)
@@ -572,12 +570,6 @@ void TForm2::onNavigationRequested(const QUrl &, int type, bool isMainFrame)
         return; // the new session's login, for whichever load of the domain asks first
     if (type != QWebEnginePage::NavigationTypeTyped && type != QWebEnginePage::NavigationTypeRedirect)
         m_credentials.active = false;
-}
-
-void TForm2::onNewWindowRequested(QWebEngineNewWindowRequest &)
-{
-    // Every new window is made by openWindow; a request the engine still hands over here has no
-    // window to go to and is left unanswered (the engine then opens none).
 }
 
 void TForm2::onAuthenticationRequired(const QUrl &requestUrl, QAuthenticator *authenticator)

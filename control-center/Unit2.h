@@ -12,7 +12,6 @@ class QAuthenticator;
 class QLabel;
 class QMenu;
 class QStatusBar;
-class QWebEngineNewWindowRequest;
 class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -120,7 +119,6 @@ private:
     void onAuthenticationRequired(const QUrl &requestUrl, QAuthenticator *authenticator);
     void onProxyAuthenticationRequired(const QUrl &requestUrl, QAuthenticator *authenticator,
                                        const QString &proxyHost);
-    void onNewWindowRequested(QWebEngineNewWindowRequest &request);
     void onNavigationRequested(const QUrl &url, int type, bool isMainFrame);
     // A page's request for a new window (WebPopup.cpp): the page that the engine fills.
     QWebEnginePage *openWindow();

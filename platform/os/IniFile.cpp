@@ -220,6 +220,22 @@ std::string TooLargeText(const std::string &path)
            + std::to_string(IniFile::MaxFileSize / (1024 * 1024)) + " MiB.";
 }
 
+// Reads the INI file at path whole into text; false where there is no file to read (missing,
+// not a regular file, unreadable). One past the size limit is an error, named after name.
+bool ReadIniText(const std::string &path, const std::string &name, std::string &text)
+{
+    switch (ReadRegularFile(path, IniFile::MaxFileSize, text)) {
+    case FileRead::Ok:
+        return true;
+    case FileRead::TooLarge:
+        throw IniError(TooLargeText(name));
+    case FileRead::NotAFile:
+    case FileRead::Failed:
+        break;
+    }
+    return false;
+}
+
 } // namespace
 
 IniFile::IniFile(std::string path)
@@ -231,15 +247,8 @@ std::string IniFile::ReadString(const std::string &section, const std::string &k
                                 const std::string &def) const
 {
     std::string text;
-    switch (ReadRegularFile(m_path, MaxFileSize, text)) {
-    case FileRead::Ok:
-        break;
-    case FileRead::TooLarge:
-        throw IniError(TooLargeText(m_path));
-    case FileRead::NotAFile:
-    case FileRead::Failed:
+    if (!ReadIniText(m_path, m_path, text))
         return def;
-    }
 
     const std::vector<Line> lines = SplitLines(text);
     const Place place = Find(text, lines, Trimmed(section), Trimmed(key));
@@ -309,15 +318,8 @@ void IniFile::WriteStrings(const std::string &section, const Entries &entries)
                               && (::geteuid() != 0 || (original.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)));
         if (!S_ISREG(original.st_mode) || !writable)
             throw IniError(failure);
-        switch (ReadRegularFile(target, MaxFileSize, text)) {
-        case FileRead::Ok:
-            break;
-        case FileRead::TooLarge:
-            throw IniError(TooLargeText(m_path));
-        case FileRead::NotAFile:
-        case FileRead::Failed:
+        if (!ReadIniText(target, m_path, text))
             throw IniError(failure);
-        }
     } else if (errno != ENOENT) {
         throw IniError(failure);
     }

@@ -2,8 +2,10 @@
 #include "TestHttpServer.h"
 
 #include <QHostAddress>
+#include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 
 #include <sys/socket.h>
 
@@ -81,13 +83,10 @@ void TestHttpServer::addPage(const QString &path, const QByteArray &body, int st
 void TestHttpServer::addPartialPage(const QString &path, const QByteArray &body, qsizetype sentBytes, Cut cut,
                                     const QByteArray &contentType, const QByteArray &extraHeaders)
 {
-    Page page;
-    page.contentType = contentType;
-    page.body = body;
-    page.extraHeaders = extraHeaders;
+    addPage(path, body, 200, contentType, extraHeaders);
+    Page &page = m_pages[path];
     page.sentBytes = sentBytes;
     page.cut = cut;
-    m_pages.insert(path, page);
 }
 
 void TestHttpServer::requireBasicAuth(const QString &pathPrefix, const QString &user,
@@ -269,4 +268,24 @@ void TestHttpServer::writeResponse(QTcpSocket *socket, int status, const QByteAr
     response += body;
     socket->write(response);
     socket->disconnectFromHost();
+}
+
+QByteArray rawHttpExchange(quint16 port, const QByteArray &request)
+{
+    QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!QTest::qWaitFor([&] { return socket.state() != QAbstractSocket::ConnectingState
+                                      && socket.state() != QAbstractSocket::HostLookupState; },
+                         3000)
+        || socket.state() != QAbstractSocket::ConnectedState)
+        return "<refused>";
+    socket.write(request);
+    QByteArray answer;
+    (void)QTest::qWaitFor([&] {
+        answer += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    },
+                          3000);
+    return answer + socket.readAll();
 }

@@ -115,3 +115,8 @@ private:
     QString m_proxyCredentials; // empty: not a proxy that asks
     QList<QByteArray> m_proxyAuthorizations;
 };
+
+// The client's side: sends request as it stands to 127.0.0.1:port and returns the whole answer
+// (until the server closes), or "<refused>" when no connection comes. The event loop runs
+// meanwhile, so a server in the test's own thread can answer.
+QByteArray rawHttpExchange(quint16 port, const QByteArray &request);

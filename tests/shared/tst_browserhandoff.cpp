@@ -10,7 +10,6 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,28 +27,6 @@ using namespace tarvik;
 namespace {
 
 const char *const PanelPath = "/frontend/corporate/tarvik/files/index.html";
-
-// Sends request to 127.0.0.1:port and returns the whole answer, or "<refused>". The event loop
-// runs meanwhile, since the redirector answers in this thread.
-QByteArray rawExchange(quint16 port, const QByteArray &request)
-{
-    QTcpSocket socket;
-    socket.setProxy(QNetworkProxy::NoProxy);
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!QTest::qWaitFor([&] { return socket.state() != QAbstractSocket::ConnectingState
-                                      && socket.state() != QAbstractSocket::HostLookupState; },
-                         3000)
-        || socket.state() != QAbstractSocket::ConnectedState)
-        return "<refused>";
-    socket.write(request);
-    QByteArray answer;
-    (void)QTest::qWaitFor([&] {
-        answer += socket.readAll();
-        return socket.state() == QAbstractSocket::UnconnectedState;
-    },
-                          3000);
-    return answer + socket.readAll();
-}
 
 QByteArray getRequest(const QByteArray &target)
 {
@@ -135,7 +112,7 @@ private Q_SLOTS:
         auto handoff = makeHandoff(account, 2082);
         QVERIFY(handoff->start());
         const QUrl token = m_opened.first();
-        const QByteArray answer = rawExchange(static_cast<quint16>(token.port()), getRequest(token.path().toLatin1()));
+        const QByteArray answer = rawHttpExchange(static_cast<quint16>(token.port()), getRequest(token.path().toLatin1()));
         QCOMPARE(answer,
                  QByteArray("HTTP/1.1 302 Found\r\n"
                             "Location: http://u%40x:p%3Aw%2F%25@cp.example:2082/frontend/corporate/tarvik/files/index.html\r\n"
@@ -180,7 +157,7 @@ private Q_SLOTS:
         const QByteArray path = token.path().toLatin1();
         request.replace("<token-prefix>", path.mid(1, 63)).replace("/<token>", path);
 
-        const QByteArray answer = rawExchange(port, request);
+        const QByteArray answer = rawHttpExchange(port, request);
         QVERIFY2(answer.startsWith(expected), answer.constData());
         QVERIFY(!answer.contains("secret"));
         QCOMPARE(finished.size(), 0);
@@ -188,9 +165,9 @@ private Q_SLOTS:
 
         // The wait goes on: the right request from this user is still answered, once.
         handoff->expectedUid = ::getuid();
-        QVERIFY(rawExchange(port, getRequest(path)).startsWith("HTTP/1.1 302 Found\r\n"));
+        QVERIFY(rawHttpExchange(port, getRequest(path)).startsWith("HTTP/1.1 302 Found\r\n"));
         QCOMPARE(finished.size(), 1);
-        QCOMPARE(rawExchange(port, getRequest(path)), QByteArray("<refused>"));
+        QCOMPARE(rawHttpExchange(port, getRequest(path)), QByteArray("<refused>"));
         QCOMPARE(m_opened.size(), 1);
     }
 
@@ -249,7 +226,7 @@ private Q_SLOTS:
         QVERIFY2(answer.startsWith("HTTP/1.1 404 Not Found\r\n"), answer.constData());
         QVERIFY(!handoff->isFinished());
         // And this user's request is still answered.
-        QVERIFY(rawExchange(static_cast<quint16>(token.port()), request).startsWith("HTTP/1.1 302 Found\r\n"));
+        QVERIFY(rawHttpExchange(static_cast<quint16>(token.port()), request).startsWith("HTTP/1.1 302 Found\r\n"));
     }
 
     // Where the base address goes: inside the head, else the html element, else after the
@@ -301,22 +278,22 @@ private Q_SLOTS:
         const QUrl token = m_opened.first();
         const auto port = static_cast<quint16>(token.port());
         const QByteArray request = getRequest(token.path().toLatin1());
-        QVERIFY(rawExchange(port, request).startsWith("HTTP/1.1 404 Not Found\r\n"));
+        QVERIFY(rawHttpExchange(port, request).startsWith("HTTP/1.1 404 Not Found\r\n"));
         handoff.expectedUid = ::getuid();
-        QVERIFY(rawExchange(port, getRequest("/" + QByteArray(64, 'a'))).startsWith("HTTP/1.1 404 Not Found\r\n"));
+        QVERIFY(rawHttpExchange(port, getRequest("/" + QByteArray(64, 'a'))).startsWith("HTTP/1.1 404 Not Found\r\n"));
 
         const QByteArray body = "<html><head><base href=\"http://secure.brellic.example/z33orove.pl\"><title>Thank "
                                 "You</title></head><body>caf\xc3\xa9 end</body></html>";
-        QCOMPARE(rawExchange(port, request), QByteArray("HTTP/1.1 200 OK\r\n"
-                                                        "Content-Type: text/html\r\n"
-                                                        "Cache-Control: no-store\r\n"
-                                                        "Referrer-Policy: no-referrer\r\n"
-                                                        "X-Content-Type-Options: nosniff\r\n"
-                                                        "Content-Length: "
-                                                        + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body));
+        QCOMPARE(rawHttpExchange(port, request), QByteArray("HTTP/1.1 200 OK\r\n"
+                                                            "Content-Type: text/html\r\n"
+                                                            "Cache-Control: no-store\r\n"
+                                                            "Referrer-Policy: no-referrer\r\n"
+                                                            "X-Content-Type-Options: nosniff\r\n"
+                                                            "Content-Length: "
+                                                            + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body));
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.first().first().toBool(), true);
-        QCOMPARE(rawExchange(port, request), QByteArray("<refused>"));
+        QCOMPARE(rawHttpExchange(port, request), QByteArray("<refused>"));
         QCOMPARE(m_opened.size(), 1);
     }
 
@@ -332,7 +309,7 @@ private Q_SLOTS:
         QCOMPARE(finished.first().first().toBool(), false);
         QCOMPARE(m_opened.size(), 2);
         QCOMPARE(m_opened.at(1).toString(), QStringLiteral("http://cp.example:2082/frontend/corporate/tarvik/files/index.html"));
-        QCOMPARE(rawExchange(port, getRequest(m_opened.first().path().toLatin1())), QByteArray("<refused>"));
+        QCOMPARE(rawHttpExchange(port, getRequest(m_opened.first().path().toLatin1())), QByteArray("<refused>"));
     }
 
     // The socket tables as the kernel writes them: IPv4 words and IPv6 (v4-mapped) words in the

@@ -5,6 +5,7 @@
 #include "ProviderEndpoints.h"
 #include "ProviderSim.h"
 #include "TestFiles.h"
+#include "TestHttpServer.h"
 #include "Unit1.h"
 #include "Unit3.h"
 #include "Unit4.h"
@@ -22,7 +23,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -59,26 +59,19 @@ QList<TForm4 *> visibleTicketDialogs()
     return dialogs;
 }
 
-// The answer to GET path from 127.0.0.1:port, or "<refused>"; the event loop runs meanwhile,
-// since the redirector answers in this thread.
+// A ticket the provider simulator on loopback takes: its address, and the fields it needs.
+void fillTicketForSimulator(TForm4 *dialog)
+{
+    dialog->Post1->Server = QStringLiteral("127.0.0.1");
+    dialog->findChild<QLineEdit *>(QStringLiteral("emailedit"))->setText(QStringLiteral("ann@old.example"));
+    dialog->findChild<QLineEdit *>(QStringLiteral("domaincombo"))->setText(QStringLiteral("bob.example"));
+}
+
+// GET of url's path from its loopback port: the whole answer, or "<refused>".
 QByteArray rawGet(const QUrl &url)
 {
-    QTcpSocket socket;
-    socket.setProxy(QNetworkProxy::NoProxy);
-    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(url.port()));
-    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState
-                                      || socket.state() == QAbstractSocket::UnconnectedState; },
-                         3000)
-        || socket.state() != QAbstractSocket::ConnectedState)
-        return "<refused>";
-    socket.write("GET " + url.path().toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    QByteArray answer;
-    (void)QTest::qWaitFor([&] {
-        answer += socket.readAll();
-        return socket.state() == QAbstractSocket::UnconnectedState;
-    },
-                          3000);
-    return answer + socket.readAll();
+    return rawHttpExchange(static_cast<quint16>(url.port()),
+                           "GET " + url.path().toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
 }
 
 } // namespace
@@ -378,9 +371,7 @@ private Q_SLOTS:
             const QList<TForm4 *> dialogs = visibleTicketDialogs();
             QCOMPARE(dialogs.size(), 1);
             TForm4 *dialog = dialogs.first();
-            dialog->Post1->Server = QStringLiteral("127.0.0.1");
-            dialog->findChild<QLineEdit *>(QStringLiteral("emailedit"))->setText(QStringLiteral("ann@old.example"));
-            dialog->findChild<QLineEdit *>(QStringLiteral("domaincombo"))->setText(QStringLiteral("bob.example"));
+            fillTicketForSimulator(dialog);
             dialog->findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
         });
         trigger(QStringLiteral("Submit New &Support Ticket"));
@@ -425,9 +416,7 @@ private Q_SLOTS:
             const QList<TForm4 *> dialogs = visibleTicketDialogs();
             QCOMPARE(dialogs.size(), 1);
             TForm4 *dialog = dialogs.first();
-            dialog->Post1->Server = QStringLiteral("127.0.0.1");
-            dialog->findChild<QLineEdit *>(QStringLiteral("emailedit"))->setText(QStringLiteral("ann@old.example"));
-            dialog->findChild<QLineEdit *>(QStringLiteral("domaincombo"))->setText(QStringLiteral("bob.example"));
+            fillTicketForSimulator(dialog);
             QTimer::singleShot(0, dialog, [dialog] { dialog->findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click(); });
             auto *poll = new QTimer(this);
             connect(poll, &QTimer::timeout, this, [this, &sim, &sinceExit, poll, dialog] {
