@@ -7,6 +7,8 @@
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 namespace tarvik::cc {
@@ -22,7 +24,47 @@ bool isBlank(const QUrl &url)
     return url.isEmpty() || url.scheme() == QLatin1String("about");
 }
 
+// Read in a world of our own, where nothing the page's scripts defined can answer for the engine:
+// the written document's origin (that of the frame that opened the window), its base address and
+// its markup. <noscript> goes: it showed nothing where the scripts ran, and the copy is loaded
+// with scripts off.
+const char *const ReadWrittenDocument = R"(
+(function () {
+    var markup = '';
+    if (document.documentElement) {
+        var root = document.documentElement.cloneNode(true);
+        root.querySelectorAll('noscript').forEach(function (e) { e.remove(); });
+        markup = root.outerHTML;
+    }
+    var doctype = document.doctype ? new XMLSerializer().serializeToString(document.doctype) : '';
+    return [self.origin, document.baseURI, doctype + markup];
+})()
+)";
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+           && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(-1) == b.port(-1);
+}
+
 } // namespace
+
+// The address a written document is loaded again with: the engine gives the copy the origin of
+// that address, so it must be the writer's own. Its base address where that lies in the writer's
+// origin, else the origin itself; an opaque origin (a sandboxed frame, a data address) gets no
+// address, and so an opaque origin again.
+QUrl WebPopup::addressForWrittenDocument(const QString &origin, const QString &baseAddress)
+{
+    const QUrl base(baseAddress);
+    if (origin == QLatin1String("file://"))
+        return base.isLocalFile() ? base.adjusted(QUrl::RemoveFragment) : QUrl();
+    const QUrl originUrl(origin, QUrl::StrictMode);
+    if (!originUrl.isValid() || originUrl.host().isEmpty() || !originUrl.path().isEmpty())
+        return QUrl();
+    if (sameOrigin(base, originUrl) && base.userInfo().isEmpty())
+        return base.adjusted(QUrl::RemoveFragment);
+    return QUrl(origin + QLatin1Char('/'));
+}
 
 WebPopup::WebPopup(TForm2 *root, TForm2 *opener, QWebEngineProfile *profile)
     : TForm2(root, opener, profile)
@@ -64,12 +106,20 @@ void WebPopup::closeEvent(QCloseEvent *event)
 // written into by its opener (window.open('') or 'about:blank', then document.write(), as pages
 // do to print a receipt); the same page loaded from an address, or loaded again from what was
 // written, shows fine, and the opener can go on writing into it. So a window that is asked for
-// without an address is shown only once what it holds has been loaded again as its own document,
-// with the opener's address as base (a browser's blank window takes its opener's address and
-// origin too, so the opener keeps its hold on it). A window that loads an address shows at once.
-void WebPopup::showWhenLoaded(const QUrl &base)
+// without an address is shown only once what it holds has been loaded again as its own document.
+// What that must not give up:
+// - the origin. The copy takes the origin of the address it is loaded with, and the writer may be
+//   a frame of another site inside the account's page (an ad): the address is the writer's own,
+//   read from the written document itself (addressForWrittenDocument), never the opener's page.
+//   A browser's blank window has its writer's origin too, so the writer keeps its hold on it.
+// - running what was written once. The scripts ran in the written document already; the copy is
+//   loaded with scripts off, so they and its load handlers do not run a second time, and scripts
+//   come back on once it has loaded, for its buttons and for what the opener writes later. What
+//   the first run set up in memory (listeners added by script) is not in the copy: a written page
+//   that prints or posts does it once, which matters more.
+// A window that loads an address shows at once.
+void WebPopup::showWhenLoaded()
 {
-    m_base = base;
     m_waiting = Waiting::ForLoad;
     connect(currentPage(), &QWebEnginePage::loadingChanged, this, &WebPopup::onLoadingChanged);
     // A blank window may report no load at all.
@@ -94,6 +144,7 @@ void WebPopup::onLoadingChanged(const QWebEngineLoadingInfo &info)
         return;
     case Waiting::ForReload:
         if (finished) {
+            currentPage()->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
             // The blank it started as is no page to go back to.
             currentPage()->history()->clear();
             showNow();
@@ -107,19 +158,33 @@ void WebPopup::adoptWrittenDocument()
     m_waiting = Waiting::ForContent;
     // What the opener wrote in the script that opened the window is all there: the question is
     // answered after that script.
-    currentPage()->toHtml([self = QPointer<WebPopup>(this)](const QString &html) {
-        if (!self || self->m_waiting != Waiting::ForContent)
-            return; // closed, or gone to an address meanwhile
-        QWebEnginePage *page = self->currentPage();
-        if (!isBlank(page->requestedUrl()) || !isBlank(page->url())) {
-            self->showNow(); // on its way to an address: not to be interrupted
-            return;
-        }
-        self->m_waiting = Waiting::ForReload;
-        const QByteArray content = html.toUtf8();
-        // Too large to load again: an empty document rather than one the engine cannot show.
-        page->setContent(content.size() <= MaxAdoptedBytes ? content : QByteArray(),
-                         QStringLiteral("text/html;charset=UTF-8"), self->m_base);
+    currentPage()->runJavaScript(QString::fromLatin1(ReadWrittenDocument), QWebEngineScript::ApplicationWorld,
+                                 [self = QPointer<WebPopup>(this)](const QVariant &result) {
+                                     if (self)
+                                         self->loadWrittenDocument(result.toList());
+                                 });
+}
+
+void WebPopup::loadWrittenDocument(const QVariantList &written)
+{
+    if (m_waiting != Waiting::ForContent)
+        return; // gone to an address meanwhile
+    QWebEnginePage *page = currentPage();
+    if (!isBlank(page->requestedUrl()) || !isBlank(page->url())) {
+        showNow(); // on its way to an address: not to be interrupted
+        return;
+    }
+    m_waiting = Waiting::ForReload;
+    const QUrl address = addressForWrittenDocument(written.value(0).toString(), written.value(1).toString());
+    QByteArray content = written.value(2).toString().toUtf8();
+    // Too large to load again: an empty document rather than one the engine cannot show.
+    if (content.size() > MaxAdoptedBytes)
+        content.clear();
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    // The engine hands the settings over on its next turn: the load goes after them.
+    QTimer::singleShot(0, this, [this, content, address] {
+        if (m_waiting == Waiting::ForReload)
+            currentPage()->setContent(content, QStringLiteral("text/html;charset=UTF-8"), address);
     });
 }
 
@@ -140,7 +205,7 @@ QWebEnginePage *TForm2::openWindow()
     emit m_root->windowOpened(window);
     if (QMdiArea *area = mdiArea())
         area->addSubWindow(window);
-    window->showWhenLoaded(currentPage()->url());
+    window->showWhenLoaded();
     return window->currentPage();
 }
 

@@ -4,6 +4,7 @@
 #include "Unit2.h"
 
 #include <QUrl>
+#include <QVariantList>
 
 class QWebEngineLoadingInfo;
 
@@ -21,8 +22,13 @@ public:
 
     // Shows the window once its page holds a document of its own: at once for a page that loads
     // an address; a window left blank, or written into by its opener, first loads what it holds
-    // as its own document, with base (its opener's address) as its address (see the .cpp).
-    void showWhenLoaded(const QUrl &base);
+    // as its own document, with its writer's origin and without running it again (see the .cpp).
+    void showWhenLoaded();
+
+    // The address a written document is loaded again with, from what the document says of itself
+    // (its origin as serialized by the engine, its base address): an address of that origin, or
+    // an empty one for an opaque origin.
+    static QUrl addressForWrittenDocument(const QString &origin, const QString &baseAddress);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -30,6 +36,7 @@ protected:
 private:
     void onLoadingChanged(const QWebEngineLoadingInfo &info);
     void adoptWrittenDocument();
+    void loadWrittenDocument(const QVariantList &written);
     void showNow();
 
     // Until it shows: its first load, then what it holds, then that loaded again.
@@ -40,7 +47,6 @@ private:
         ForReload,
     };
     Waiting m_waiting = Waiting::No;
-    QUrl m_base; // the opener's address when the window was asked for
 };
 
 } // namespace tarvik::cc

@@ -40,11 +40,17 @@ QByteArray TestHttpServer::Request::header(const QByteArray &name) const
 }
 
 TestHttpServer::TestHttpServer(QObject *parent)
+    : TestHttpServer(QStringLiteral("127.0.0.1"), parent)
+{
+}
+
+TestHttpServer::TestHttpServer(const QString &host, QObject *parent)
     : QObject(parent)
     , m_server(new QTcpServer(this))
+    , m_host(host)
 {
     connect(m_server, &QTcpServer::newConnection, this, &TestHttpServer::onNewConnection);
-    m_server->listen(QHostAddress::LocalHost, 0);
+    m_server->listen(QHostAddress(host), 0);
 }
 
 TestHttpServer::~TestHttpServer() = default;
@@ -61,7 +67,7 @@ quint16 TestHttpServer::port() const
 
 QString TestHttpServer::address(const QString &path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path);
+    return QStringLiteral("http://%1:%2%3").arg(m_host).arg(port()).arg(path);
 }
 
 QUrl TestHttpServer::url(const QString &path) const

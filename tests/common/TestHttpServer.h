@@ -42,11 +42,13 @@ public:
     };
 
     explicit TestHttpServer(QObject *parent = nullptr);
+    // Listens on another loopback address (say "127.0.0.2"): a site of its own for the engine.
+    explicit TestHttpServer(const QString &host, QObject *parent = nullptr);
     ~TestHttpServer() override;
 
     bool isListening() const;
     quint16 port() const;
-    // "http://127.0.0.1:<port>" + path, as text and as a URL.
+    // "http://127.0.0.1:<port>" + path (or the host it listens on), as text and as a URL.
     QString address(const QString &path = QStringLiteral("/")) const;
     QUrl url(const QString &path = QStringLiteral("/")) const;
 
@@ -107,6 +109,7 @@ private:
                               const QByteArray &body, const QByteArray &extraHeaders = {});
 
     QTcpServer *m_server;
+    QString m_host;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QHash<QString, Page> m_pages;
     QList<Protection> m_protected;

@@ -177,10 +177,13 @@ private Q_SLOTS:
     void formWithTargetArrivesWhole();
     void writtenWindowShowsWhatWasWritten_data();
     void writtenWindowShowsWhatWasWritten();
+    void writtenWindowRunsAsItsWriter_data();
+    void writtenWindowRunsAsItsWriter();
     void scriptPopupWithoutClickIsBlocked();
     void accountProfileKeptAcrossRuns();
     void accountChangeReloadsWithNewLogin();
     void savedPageShownWithItsAddress();
+    void repliesInARowShowTheirOwn();
 
 private:
     void load(const QString &address, const QString &expectedTitle);
@@ -1243,6 +1246,81 @@ void TestWebView::writtenWindowShowsWhatWasWritten()
     QCOMPARE(server.requestCount(QStringLiteral("/writer.html")), 1);
 }
 
+void TestWebView::writtenWindowRunsAsItsWriter_data()
+{
+    // The writer: a frame inside a panel page that the account's login opened, either a page of
+    // another site or a document with an opaque origin (a data address).
+    QTest::addColumn<bool>("opaque");
+    QTest::newRow("frame of another site") << false;
+    QTest::newRow("frame of an opaque origin") << true;
+}
+
+void TestWebView::writtenWindowRunsAsItsWriter()
+{
+    QFETCH(bool, opaque);
+    TestHttpServer panel;
+    TestHttpServer other(QStringLiteral("127.0.0.2"));
+    QVERIFY2(other.isListening(), "127.0.0.2 is not a loopback address here");
+    panel.requireBasicAuth(QStringLiteral("/panel/"), QStringLiteral("alice"), QStringLiteral("pw-of-alice"));
+    panel.addPage(QStringLiteral("/panel/data.html"), pageHtml("Account data", "<p>secret account data</p>"));
+    // Every run of the written script, and of its onload handler, reports itself and its origin
+    // (with a beacon, which outlives its document); then it tries to read a panel page.
+    const QString report = other.address(QStringLiteral("/report"));
+    const QString written =
+        QStringLiteral("<!DOCTYPE html><html><head><title>Written</title></head>"
+                       "<body onload=\"report(\\'onload\\')\"><p id=\\'p\\'>Ad text</p><script>"
+                       "function report(what) { navigator.sendBeacon(\\'%1?\\' + what + \\'|\\' + self.origin); }"
+                       "report(\\'run\\');"
+                       "fetch(\\'%2\\').then(function (r) { return r.text(); })"
+                       ".then(function (t) { report(\\'read\\' + t.length); }, function () { report(\\'refused\\'); });"
+                       "<\\/script></body></html>")
+            .arg(report, panel.address(QStringLiteral("/panel/data.html")));
+    const QByteArray ad = "<!DOCTYPE html><html><body style=\"margin:0\"><button onclick=\"var w = window.open(''); w.document.write('"
+                          + written.toHtmlEscaped().toUtf8()
+                          + "'); w.document.close();\" style=\"width:400px;height:200px\">Ad</button></body></html>";
+    other.addPage(QStringLiteral("/ad.html"), ad);
+    const QByteArray frameSource = opaque ? "data:text/html;charset=utf-8," + ad.toPercentEncoding()
+                                          : other.address(QStringLiteral("/ad.html")).toUtf8();
+    panel.addPage(QStringLiteral("/panel/home.html"),
+                  pageHtml("Panel", "<iframe src=\"" + frameSource
+                                        + "\" style=\"position:absolute;left:0;top:0;width:400px;height:200px;border:0\"></iframe>"));
+    const auto reports = [&](const QString &what) {
+        QStringList out;
+        for (const TestHttpServer::Request &r : other.requests()) {
+            const QStringList parts = QString::fromUtf8(QByteArray::fromPercentEncoding(r.target)).section(QLatin1Char('?'), 1).split(QLatin1Char('|'));
+            if (r.path == QLatin1String("/report") && parts.first().startsWith(what))
+                out << parts.value(1);
+        }
+        return out;
+    };
+    const QString writerOrigin = opaque ? QStringLiteral("null") : QStringLiteral("http://127.0.0.2:%1").arg(other.port());
+
+    m_form->showMaximized();
+    LOAD(QStringLiteral("http://alice:pw-of-alice@127.0.0.1:%1/panel/home.html").arg(panel.port()), QStringLiteral("Panel"));
+    QTest::qWait(1500); // the frame's document
+    clickPage(m_form);
+    QTRY_COMPARE_WITH_TIMEOUT(newWindows().size(), 1, 15000);
+    TForm2 *window = newWindows().first();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Written"), 15000);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_COMPARE_WITH_TIMEOUT(reports(QStringLiteral("refused")).size(), 1, 10000);
+    QTest::qWait(2000); // time for a second run, were there one
+
+    // It ran once, as the site that wrote it; the window shows that site's document.
+    QCOMPARE(reports(QStringLiteral("run")), QStringList{writerOrigin});
+    QCOMPARE(reports(QStringLiteral("onload")), QStringList{writerOrigin});
+    QCOMPARE(runScript(window->browser->page(), QStringLiteral("self.origin")).toString(), writerOrigin);
+    QCOMPARE(runScript(window->browser->page(), QStringLiteral("document.getElementById('p').textContent")).toString(),
+             QStringLiteral("Ad text"));
+    // The panel's page was neither read nor asked for with the account's login.
+    QCOMPARE(reports(QStringLiteral("read")), QStringList());
+    for (const TestHttpServer::Request &r : panel.requests()) {
+        if (r.path == QLatin1String("/panel/data.html"))
+            QVERIFY2(r.header("Authorization").isEmpty(), "the panel's login went out with the written page's request");
+    }
+}
+
 void TestWebView::scriptPopupWithoutClickIsBlocked()
 {
     TestHttpServer server;
@@ -1437,4 +1515,31 @@ void TestWebView::savedPageShownWithItsAddress()
 }
 
 QTEST_MAIN(TestWebView)
+void TestWebView::repliesInARowShowTheirOwn()
+{
+    // Ticket, lost key, ticket, lost key: every reply comes from the same form-mail address with
+    // the same title, one file rewritten each time; each must be shown, caption and content.
+    TestHttpServer server;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString reply = dir.filePath(QStringLiteral("r.htm"));
+    const QUrl source = server.url(QStringLiteral("/z33orove.pl"));
+    const QStringList texts{QStringLiteral("P/W: first-ticket"), QStringLiteral("Lost it all, once"),
+                            QStringLiteral("P/W: second-ticket"), QStringLiteral("Lost it all, twice")};
+    m_form->showMaximized();
+    for (const QString &text : texts) {
+        {
+            QFile file(reply);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Thank You</title></head><body>"
+                       "<h1>Thank You</h1><p id=\"said\">"
+                       + text.toUtf8() + "</p></body></html>");
+        }
+        m_form->ShowDocument(reply, source);
+        QTRY_COMPARE_WITH_TIMEOUT(runScript(m_form->browser->page(), QStringLiteral("document.getElementById('said') && document.getElementById('said').textContent")).toString(),
+                                  text, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->windowTitle(), QStringLiteral("Thank You"), 5000);
+    }
+}
+
 #include "tst_webview.moc"
