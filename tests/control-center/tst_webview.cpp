@@ -7,6 +7,7 @@
 #include "TestHttpServer.h"
 #include "Unit2.h"
 #include "WebDownloads.h"
+#include "WebPopup.h"
 #include "WebProfile.h"
 
 #include <QAccessible>
@@ -46,6 +47,7 @@ using tarvik::cc::DownloadsWindow;
 using tarvik::cc::FindBox;
 using tarvik::cc::LoginPrompt;
 using tarvik::cc::TForm2;
+using tarvik::cc::WebPopup;
 using tarvik::cc::WebProfileStore;
 
 namespace {
@@ -179,6 +181,8 @@ private Q_SLOTS:
     void writtenWindowShowsWhatWasWritten();
     void writtenWindowRunsAsItsWriter_data();
     void writtenWindowRunsAsItsWriter();
+    void writtenDocumentAddress_data();
+    void writtenDocumentAddress();
     void scriptPopupWithoutClickIsBlocked();
     void accountProfileKeptAcrossRuns();
     void accountChangeReloadsWithNewLogin();
@@ -1321,6 +1325,34 @@ void TestWebView::writtenWindowRunsAsItsWriter()
     }
 }
 
+void TestWebView::writtenDocumentAddress_data()
+{
+    // What a written document says of itself (its origin, its base address, which a written
+    // <base> sets), and the address it is loaded again with, whose origin the copy takes.
+    QTest::addColumn<QString>("origin");
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("writer's page") << "http://127.0.0.2:8000" << "http://127.0.0.2:8000/ads/ad.html?x=1#top"
+                                   << "http://127.0.0.2:8000/ads/ad.html?x=1";
+    QTest::newRow("<base> of the panel") << "http://127.0.0.2:8000" << "http://127.0.0.1:2082/frontend/"
+                                         << "http://127.0.0.2:8000/";
+    QTest::newRow("<base> of another port") << "https://shop.example" << "https://shop.example:8443/" << "https://shop.example/";
+    QTest::newRow("<base> of another scheme") << "https://shop.example" << "http://shop.example/" << "https://shop.example/";
+    QTest::newRow("<base> with a login") << "http://shop.example" << "http://user:pw@shop.example/a/" << "http://shop.example/";
+    QTest::newRow("opaque") << "null" << "http://127.0.0.1:2082/frontend/" << "";
+    QTest::newRow("nothing said") << "" << "" << "";
+    QTest::newRow("local page") << "file://" << "file:///usr/lib/tarvik/about.htm" << "file:///usr/lib/tarvik/about.htm";
+    QTest::newRow("local origin, remote base") << "file://" << "http://127.0.0.1:2082/" << "";
+}
+
+void TestWebView::writtenDocumentAddress()
+{
+    QFETCH(QString, origin);
+    QFETCH(QString, base);
+    QFETCH(QString, address);
+    QCOMPARE(WebPopup::addressForWrittenDocument(origin, base).toString(), address);
+}
+
 void TestWebView::scriptPopupWithoutClickIsBlocked()
 {
     TestHttpServer server;
@@ -1524,6 +1556,8 @@ void TestWebView::repliesInARowShowTheirOwn()
     QVERIFY(dir.isValid());
     const QString reply = dir.filePath(QStringLiteral("r.htm"));
     const QUrl source = server.url(QStringLiteral("/z33orove.pl"));
+    // The provider's logo never comes: each reply is still loading when the next one arrives.
+    server.addPartialPage(QStringLiteral("/images/logo.png"), QByteArray(4096, 'x'), 100, TestHttpServer::Cut::Stall, "image/png");
     const QStringList texts{QStringLiteral("P/W: first-ticket"), QStringLiteral("Lost it all, once"),
                             QStringLiteral("P/W: second-ticket"), QStringLiteral("Lost it all, twice")};
     m_form->showMaximized();
@@ -1532,7 +1566,7 @@ void TestWebView::repliesInARowShowTheirOwn()
             QFile file(reply);
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Thank You</title></head><body>"
-                       "<h1>Thank You</h1><p id=\"said\">"
+                       "<h1>Thank You</h1><img src=\"images/logo.png\"><p id=\"said\">"
                        + text.toUtf8() + "</p></body></html>");
         }
         m_form->ShowDocument(reply, source);
