@@ -41,9 +41,9 @@ QByteArray getRequest(const QByteArray &target)
     return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: test\r\n\r\n";
 }
 
-// Opens count connections to port on loopback that send nothing, and returns their descriptors
-// once each has connected or failed (within a few seconds). Only plain system calls, so a child
-// process may use it after fork.
+// Starts count connections to port on loopback that will send nothing and returns their
+// descriptors at once (allConnected tells when they are through). Only plain system calls, so a
+// child process may use it after fork.
 std::vector<int> openIdleConnections(quint16 port, int count)
 {
     std::vector<int> fds;
