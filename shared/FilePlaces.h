@@ -34,10 +34,11 @@ struct FilePlaces {
 // (else ~/.config/tarvik/), r.htm in $XDG_CACHE_HOME/tarvik/ (else ~/.cache/tarvik/). The two
 // folders are compared by their real paths, so a link to either leads to the same answer.
 // Relative XDG variables are ignored, as the base directory convention asks.
-// Beside the executable holds only where the user alone decides what is there: the program
-// folder, and config.ini and r.htm where they exist, must belong to the user or root and be
-// writable by neither group nor others. Else another user could hand the program a config.ini
-// of theirs, or read what it writes: the per-user places are used as for an installed program.
+// The place beside the executable is used only where the user alone decides what lies there:
+// the program folder, and config.ini and r.htm where they exist, must belong to the user or root
+// and be writable by neither group nor others. Else another user could hand the program a
+// config.ini of theirs, or put a link there that leads what it writes (the account, the reply)
+// into a file of theirs: the per-user places are used, as for an installed program.
 FilePlaces PlacesFor(const PlaceInputs &inputs);
 
 // The line that says why the per-user places are used by a program that is not installed
