@@ -36,6 +36,9 @@ const char ResourcesRemedy[] = "Install the package libqt6webengine6-data, or na
 const char ModuleCause[] = "The web view module could not be loaded: %1.";
 const char ModuleRemedy[] = "Install the web engine's libraries (package libqt6webenginewidgets6), "
                             "or install Tarvik again.";
+const char UntrustedCause[] = "%1: the web view module is not loaded.";
+const char UntrustedRemedy[] = "Keep Tarvik in a folder of your own that no other user may write (for "
+                               "example: chmod go-w on the folder and its files), or install it.";
 const char BoxHeading[] = "The web view cannot start, so pages cannot be shown.";
 const char BoxFooter[] = "Everything else (settings, tickets, traceroute, the start screen) works as usual.";
 
@@ -114,9 +117,21 @@ QString WebViewModulePath()
     return QString::fromStdString(ProgramFolder()) + QLatin1String(ModuleFileName);
 }
 
+WebViewObstacle FindModuleObstacle(const QString &modulePath, uid_t user)
+{
+    const std::string why = WhyUntrustedWithFolder(QFile::encodeName(modulePath).toStdString(), user);
+    if (why.empty())
+        return {};
+    return {QString::fromLatin1(UntrustedCause).arg(QString::fromLocal8Bit(why.c_str())),
+            QString::fromLatin1(UntrustedRemedy)};
+}
+
 WebViewWindow *LoadWebView(const QString &modulePath, WebViewObstacle *obstacle)
 {
-    WebViewObstacle found = FindWebEngineObstacle();
+    // Before anything else: the module's code would run as this user the moment it is loaded.
+    WebViewObstacle found = FindModuleObstacle(modulePath);
+    if (found.isEmpty())
+        found = FindWebEngineObstacle();
     if (found.isEmpty()) {
         // Bound at once (RTLD_NOW): a missing library or symbol shows here, not as a crash at
         // the first call. The module stays loaded until the program ends.

@@ -5,6 +5,9 @@
 
 #include <functional>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 class QWidget;
 
 namespace tarvik::cc {
@@ -26,9 +29,14 @@ WebViewObstacle FindWebEngineObstacle();
 // The module file the program loads: "tarvik_webview.so" in the program's folder.
 QString WebViewModulePath();
 
+// Why the module at modulePath must not be loaded by user: it, or the folder that holds it,
+// belongs to someone else than user and root or may be written by other users, who could put
+// their own code in its place. Empty when it may be loaded.
+WebViewObstacle FindModuleObstacle(const QString &modulePath, uid_t user = ::geteuid());
+
 // Loads the module at modulePath and makes a web view from it (no parent: the main window's MDI
-// area takes it). Null when the engine cannot run here or the module cannot be loaded, with the
-// reason in *obstacle.
+// area takes it). Null when the module is not to be trusted, the engine cannot run here or the
+// module cannot be loaded, with the reason in *obstacle.
 WebViewWindow *LoadWebView(const QString &modulePath, WebViewObstacle *obstacle);
 
 // The program's way to make its web view: LoadWebView with the module at modulePath (the one

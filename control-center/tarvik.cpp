@@ -1,5 +1,6 @@
 // tarvik: start-up of the control center: creates the long-lived windows and runs the loop.
 #include "EngineLogging.h"
+#include "FilePlaces.h"
 #include "Fonts.h"
 #include "Icons.h"
 #include "Messages.h"
@@ -24,6 +25,10 @@ int main(int argc, char *argv[])
     std::fputs(err.c_str(), stderr);
     if (status >= 0)
         return status;
+    // A copy in a folder that others may write keeps its files per user; it says so once.
+    const std::string notice = tarvik::PlacesNotice(tarvik::PlacesFor(tarvik::CurrentPlaceInputs()));
+    if (!notice.empty())
+        std::fprintf(stderr, "tarvik: %s\n", notice.c_str());
 
     tarvik::QuietWebEngineLogging();
     // The web engine, loaded after the first paint, draws through an OpenGL context shared with

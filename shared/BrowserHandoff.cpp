@@ -216,15 +216,32 @@ bool BrowserHandoff::start()
 void BrowserHandoff::onConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        // The peer's socket: its own end is the peer's address and port, its other end is ours.
+        // Another user's connection (or one whose owner cannot be told) never takes a place.
+        if (socketOwner(socket->peerAddress(), socket->peerPort(), socket->localAddress(), socket->localPort())
+            != static_cast<long>(expectedUid)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        if (m_waiting.size() >= maxConnections)
+            drop(m_waiting.first());
         socket->setParent(this);
+        m_waiting.append(socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
+        // The time limit runs from the connection, not from the last byte: a head trickling in
+        // slowly is no way to hold a place.
+        auto *deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, this, [this, socket] { drop(socket); });
+        deadline->start(headTimeoutMs);
     }
 }
 
 void BrowserHandoff::onReadable(QTcpSocket *socket)
 {
-    if (m_finished || socket->property("answered").toBool())
+    if (m_finished || !m_waiting.contains(socket))
         return;
     QByteArray head = socket->property("head").toByteArray() + socket->readAll();
     const qsizetype end = head.indexOf("\r\n\r\n");
@@ -239,12 +256,7 @@ void BrowserHandoff::onReadable(QTcpSocket *socket)
     const QList<QByteArray> parts = requestLine.split(' ');
     const bool rightRequest = parts.size() == 3 && parts[0] == "GET" && parts[2].startsWith("HTTP/1.")
                               && sameBytes(parts[1], '/' + m_token);
-    // The peer's socket: its own end is the peer's address and port, its other end is ours.
-    const bool sameUser = rightRequest
-                          && socketOwner(socket->peerAddress(), socket->peerPort(), socket->localAddress(),
-                                         socket->localPort())
-                                 == static_cast<long>(expectedUid);
-    if (!sameUser) {
+    if (!rightRequest) {
         answer(socket, NotFound);
         return;
     }
@@ -254,15 +266,27 @@ void BrowserHandoff::onReadable(QTcpSocket *socket)
 
 void BrowserHandoff::answer(QTcpSocket *socket, const QByteArray &response)
 {
-    socket->setProperty("answered", true);
+    m_waiting.removeOne(socket);
+    socket->disconnect(this);
     socket->setProperty("head", QVariant());
     // The answer outlives this object (which may be freed as soon as it has answered): the socket
     // goes once the answer is out and the connection closed.
     socket->setParent(nullptr);
     QTimer::singleShot(5000, socket, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     socket->write(response);
     socket->flush();
     socket->disconnectFromHost();
+}
+
+void BrowserHandoff::drop(QTcpSocket *socket)
+{
+    // Only a connection still waiting for its answer is dropped; an answered one is on its way out.
+    if (!m_waiting.removeOne(socket))
+        return;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }
 
 void BrowserHandoff::finish(bool redirected)
@@ -273,10 +297,8 @@ void BrowserHandoff::finish(bool redirected)
     m_timer->stop();
     m_server->close();
     // Connections that have not been answered end with the listener.
-    for (QTcpSocket *socket : findChildren<QTcpSocket *>()) {
-        if (!socket->property("answered").toBool())
-            socket->abort();
-    }
+    while (!m_waiting.isEmpty())
+        drop(m_waiting.first());
     m_response.fill('\0');
     if (!redirected && m_opener && m_fallback.isValid())
         m_opener(m_fallback);

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,12 @@ UrlOpener DesktopOpener();
 // on. Without that request within the time-out, the address without user info is opened instead,
 // and the browser asks for the login itself. A page (the provider's reply) is served the same
 // way, once, to the same user.
+//
+// Every local user can connect to the port, so no connection may hold up the browser's: one of
+// another user is closed as soon as it is accepted, before it can take a place; at most
+// maxConnections are held while they send their request head, the oldest giving way to a new
+// one (it has had its chance, the newest is most likely the browser that was just handed the
+// address); and one whose head is not in within headTimeoutMs is closed.
 class BrowserHandoff : public QObject {
     Q_OBJECT
 public:
@@ -52,6 +59,8 @@ public:
     ~BrowserHandoff() override;
 
     int timeoutMs = 60000;
+    int maxConnections = 8;
+    int headTimeoutMs = 2000;
     // Only a client socket owned by this user is answered (a test may name another).
     uid_t expectedUid;
 
@@ -80,6 +89,7 @@ private:
     void onConnection();
     void onReadable(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const QByteArray &response);
+    void drop(QTcpSocket *socket);
     void finish(bool redirected);
 
     // The one answer, with whatever secret it carries (the account's password in a redirect, a
@@ -90,6 +100,8 @@ private:
     QByteArray m_token;
     QTcpServer *m_server;
     QTimer *m_timer;
+    // The connections still sending their request head, oldest first.
+    QList<QTcpSocket *> m_waiting;
     bool m_finished = false;
 };
 

@@ -58,7 +58,7 @@ std::string environment(const char *name)
 FilePlaces currentPlaces()
 {
     const FilePlaces places = PlacesFor(CurrentPlaceInputs());
-    if (places.installed) {
+    if (places.configFolder != places.programFolder) {
         MakePrivateFolder(places.configFolder);
         MakePrivateFolder(places.replyFolder);
     }
@@ -73,7 +73,14 @@ FilePlaces PlacesFor(const PlaceInputs &inputs)
     places.programFolder = withSlash(inputs.programFolder);
     const std::string installed = realFolder(inputs.installedFolder);
     places.installed = !installed.empty() && realFolder(inputs.programFolder) == installed;
-    if (places.installed) {
+    if (!places.installed) {
+        places.untrusted = WhyUntrusted(places.programFolder, inputs.user);
+        for (const char *name : {ConfigFileName, ReplyFileName}) {
+            if (places.untrusted.empty())
+                places.untrusted = WhyUntrustedWithFolder(places.programFolder + name, inputs.user);
+        }
+    }
+    if (places.installed || !places.untrusted.empty()) {
         places.configFolder = baseFolder(inputs.configHome, inputs.home, ".config") + "tarvik/";
         places.replyFolder = baseFolder(inputs.cacheHome, inputs.home, ".cache") + "tarvik/";
     } else {
@@ -81,6 +88,14 @@ FilePlaces PlacesFor(const PlaceInputs &inputs)
         places.replyFolder = places.programFolder;
     }
     return places;
+}
+
+std::string PlacesNotice(const FilePlaces &places)
+{
+    if (places.untrusted.empty())
+        return std::string();
+    return places.untrusted + ": " + ConfigFileName + " is kept in " + places.configFolder + " and " + ReplyFileName
+           + " in " + places.replyFolder + " instead";
 }
 
 PlaceInputs CurrentPlaceInputs()

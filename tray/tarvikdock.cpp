@@ -1,4 +1,5 @@
 // tarvikdock: start-up of the tray launcher: its main window, the settings dialog, the icon.
+#include "FilePlaces.h"
 #include "Fonts.h"
 #include "Messages.h"
 #include "SingleInstance.h"
@@ -21,6 +22,10 @@ int main(int argc, char *argv[])
     std::fputs(err.c_str(), stderr);
     if (status >= 0)
         return status;
+    // A copy in a folder that others may write keeps its files per user; it says so once.
+    const std::string notice = tarvik::PlacesNotice(tarvik::PlacesFor(tarvik::CurrentPlaceInputs()));
+    if (!notice.empty())
+        std::fprintf(stderr, "tarvikdock: %s\n", notice.c_str());
 
     tarvik::Application app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvik"));

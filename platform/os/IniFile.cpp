@@ -328,10 +328,10 @@ void IniFile::WriteStrings(const std::string &section, const Entries &entries)
     for (const auto &entry : entries)
         text = ChangedText(std::move(text), sectionName, Trimmed(entry.first), entry.second);
 
-    // A new file may come to hold sealed secrets and the user's account: owner-only. An existing
-    // one keeps its mode (and, for root, its owner).
-    const bool ok = exists ? ReplaceFile(target, text.data(), text.size(), original.st_mode & 07777,
-                                         original.st_uid, original.st_gid)
+    // The file holds sealed secrets and the user's account: owner-only, whatever mode an old one
+    // had (a file others may read or write is exactly what must not go on). An existing one keeps
+    // its owner when root writes it.
+    const bool ok = exists ? ReplaceFile(target, text.data(), text.size(), 0600, original.st_uid, original.st_gid)
                            : ReplaceFile(target, text.data(), text.size(), 0600);
     if (!ok)
         throw IniError(failure);

@@ -1,6 +1,8 @@
 // tst_webviewmodule: the web view comes from its module only after the first window has painted,
-// and a web engine that cannot run is named, with its remedy, in one box while the rest goes on.
+// a web engine that cannot run is named, with its remedy, in one box while the rest goes on, and
+// a program folder that others may write gives neither the module nor config.ini.
 #include "AccountStore.h"
+#include "FilePlaces.h"
 #include "IniFile.h"
 #include "Messages.h"
 #include "ProgramFolder.h"
@@ -10,6 +12,7 @@
 #include "WebViewModule.h"
 #include "WebViewWindow.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -18,6 +21,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tarvik;
@@ -102,6 +106,12 @@ const char SandboxLine[] =
     "tarvik: no web view: The web engine refuses to start as root with its sandbox on. Start Tarvik as an "
     "ordinary user, or, to run it as root, set QTWEBENGINE_DISABLE_SANDBOX=1 in its environment (this "
     "switches the web engine's sandbox off).";
+const char UntrustedLine[] =
+    "tarvik: no web view: %1/ may be written by other users (mode 0777): the web view module is not loaded. "
+    "Keep Tarvik in a folder of your own that no other user may write (for example: chmod go-w on the folder "
+    "and its files), or install it.";
+const char PlacesLine[] = "tarvik: %1/ may be written by other users (mode 0777): config.ini is kept in "
+                          "%1/.config/tarvik/ and r.htm in %1/.cache/tarvik/ instead";
 const char HelperLine[] =
     "tarvik: no web view: The web engine's helper program is missing (looked for /nonexistent/QtWebEngineProcess). "
     "Install the package libqt6webenginecore6-bin, or name the program in QTWEBENGINEPROCESS_PATH.";
@@ -116,6 +126,9 @@ private Q_SLOTS:
     void obstacles_data();
     void obstacles();
     void programGoesOnWithoutEngine();
+    void programFolderTrust_data();
+    void programFolderTrust();
+    void realProgramSaysWhy_data();
     void realProgramSaysWhy();
 };
 
@@ -257,27 +270,144 @@ void tst_WebViewModule::programGoesOnWithoutEngine()
     QCOMPARE(recorder.errors.size(), 1);
 }
 
+// Who owns the program folder and the files in it, and who may write them, decides whether
+// config.ini and r.htm stay beside the program and whether the web view module is loaded from
+// it: only what belongs to the user (or root) and no one else may write. A module that passes
+// is tried (a file that is no library: "invalid ELF header"); one that does not is never opened.
+void tst_WebViewModule::programFolderTrust_data()
+{
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<int>("folderOwner"); // -1: the test's own user
+    QTest::addColumn<int>("fileOwner");
+    QTest::addColumn<int>("runAs");         // the user the program runs as; -1: the test's own
+    QTest::addColumn<QString>("placesWhy"); // empty: beside the program; "<dir>": the program folder
+    QTest::addColumn<QString>("moduleWhy"); // empty: loaded
+
+    const auto row = [](const char *name, int folderMode, int fileMode, int folderOwner, int fileOwner, int runAs,
+                        const char *placesWhy, const char *moduleWhy) {
+        QTest::newRow(name) << folderMode << fileMode << folderOwner << fileOwner << runAs
+                            << QString::fromLatin1(placesWhy) << QString::fromLatin1(moduleWhy);
+    };
+    row("private folder", 0700, 0600, -1, -1, -1, "", "");
+    row("usual folder (umask 022)", 0755, 0644, -1, -1, -1, "", "");
+    row("group-writable folder", 0775, 0644, -1, -1, -1, "<dir>/ may be written by other users (mode 0775)",
+        "<dir>/ may be written by other users (mode 0775)");
+    row("world-writable folder", 0777, 0644, -1, -1, -1, "<dir>/ may be written by other users (mode 0777)",
+        "<dir>/ may be written by other users (mode 0777)");
+    row("sticky folder, as /tmp", 01777, 0644, -1, -1, -1, "<dir>/ may be written by other users (mode 1777)",
+        "<dir>/ may be written by other users (mode 1777)");
+    row("group-writable files", 0755, 0664, -1, -1, -1, "<dir>/config.ini may be written by other users (mode 0664)",
+        "<dir>/tarvik_webview.so may be written by other users (mode 0664)");
+    row("files of another user", 0755, 0644, -1, 4321, -1, "<dir>/config.ini belongs to another user (uid 4321)",
+        "<dir>/tarvik_webview.so belongs to another user (uid 4321)");
+    row("folder of another user", 0755, 0644, 4321, -1, -1, "<dir>/ belongs to another user (uid 4321)",
+        "<dir>/ belongs to another user (uid 4321)");
+    row("root's folder, run by a user", 0755, 0644, 0, 0, 4321, "", "");
+}
+
+void tst_WebViewModule::programFolderTrust()
+{
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    QFETCH(int, folderOwner);
+    QFETCH(int, fileOwner);
+    QFETCH(int, runAs);
+    QFETCH(QString, placesWhy);
+    QFETCH(QString, moduleWhy);
+    if ((folderOwner >= 0 || fileOwner >= 0 || runAs >= 0) && ::geteuid() != 0)
+        QSKIP("needs root to hand files to another user");
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString dir = root.filePath(QStringLiteral("program"));
+    QVERIFY(QDir().mkdir(dir));
+    const QString module = dir + QStringLiteral("/tarvik_webview.so");
+    for (const QString &name : {QStringLiteral("config.ini"), QStringLiteral("r.htm"), QStringLiteral("tarvik_webview.so")}) {
+        const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + name);
+        QFile file(QString::fromLocal8Bit(path));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+        file.close();
+        QVERIFY(::chmod(path.constData(), mode_t(fileMode)) == 0);
+        if (fileOwner >= 0)
+            QVERIFY(::chown(path.constData(), uid_t(fileOwner), gid_t(fileOwner)) == 0);
+    }
+    QVERIFY(::chmod(QFile::encodeName(dir).constData(), mode_t(folderMode)) == 0);
+    if (folderOwner >= 0)
+        QVERIFY(::chown(QFile::encodeName(dir).constData(), uid_t(folderOwner), gid_t(folderOwner)) == 0);
+    const uid_t user = runAs >= 0 ? uid_t(runAs) : ::geteuid();
+
+    PlaceInputs inputs;
+    inputs.programFolder = dir.toStdString() + "/";
+    inputs.configHome = root.filePath(QStringLiteral("xdg-config")).toStdString();
+    inputs.cacheHome = root.filePath(QStringLiteral("xdg-cache")).toStdString();
+    inputs.home = root.filePath(QStringLiteral("home")).toStdString();
+    inputs.user = user;
+    const FilePlaces places = PlacesFor(inputs);
+    QVERIFY(!places.installed);
+    QCOMPARE(QString::fromStdString(places.untrusted), QString(placesWhy).replace(QStringLiteral("<dir>"), dir));
+    const QString configFolder = placesWhy.isEmpty() ? dir + QLatin1Char('/') : root.filePath(QStringLiteral("xdg-config/tarvik/"));
+    const QString replyFolder = placesWhy.isEmpty() ? dir + QLatin1Char('/') : root.filePath(QStringLiteral("xdg-cache/tarvik/"));
+    QCOMPARE(QString::fromStdString(places.configFolder), configFolder);
+    QCOMPARE(QString::fromStdString(places.replyFolder), replyFolder);
+
+    const QString expectedModule = moduleWhy.isEmpty()
+                                       ? QStringLiteral("The web view module could not be loaded: %1: invalid ELF header.").arg(module)
+                                       : QString(moduleWhy).replace(QStringLiteral("<dir>"), dir)
+                                             + QStringLiteral(": the web view module is not loaded.");
+    if (runAs >= 0) {
+        // The loader itself asks for the running user; another user's view is the check's.
+        QCOMPARE(FindModuleObstacle(module, user).cause, moduleWhy.isEmpty() ? QString() : expectedModule);
+    } else {
+        WebViewObstacle obstacle;
+        QCOMPARE(LoadWebView(module, &obstacle), nullptr);
+        QCOMPARE(obstacle.cause, expectedModule);
+    }
+    QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0700) == 0);
+}
+
 // The real program, where the engine would end it silently: one line on standard error, and the
-// program still running behind its box.
+// program still running behind its box. In a folder that others may write it loads no module
+// and keeps config.ini per user, and says both.
+void tst_WebViewModule::realProgramSaysWhy_data()
+{
+    QTest::addColumn<int>("folderMode");
+    QTest::newRow("private folder") << 0700;
+    QTest::newRow("world-writable folder") << 0777;
+}
+
 void tst_WebViewModule::realProgramSaysWhy()
 {
+    QFETCH(int, folderMode);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString bin = QStringLiteral(TARVIK_PROGRAM_DIR) + QLatin1Char('/');
     for (const char *name : {"tarvik", "tarvik_webview.so", "about.htm"})
         QVERIFY(QFile::copy(bin + QLatin1String(name), folder.filePath(QLatin1String(name))));
-    writeAccount(folder.filePath(QStringLiteral("config.ini")).toStdString());
+    // An account, so that no first-run step holds the view back; where the program keeps it.
+    const QString configFolder = folderMode & 0022 ? folder.filePath(QStringLiteral(".config/tarvik")) : folder.path();
+    QVERIFY(QDir().mkpath(configFolder));
+    writeAccount((configFolder + QStringLiteral("/config.ini")).toStdString());
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("HOME"), folder.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral(".config")));
+    env.remove(QStringLiteral("XDG_CACHE_HOME"));
     env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu"));
     env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
     QString expected = QString::fromLatin1(SandboxLine);
     if (::geteuid() != 0) {
         env.insert(QStringLiteral("QTWEBENGINEPROCESS_PATH"), QStringLiteral("/nonexistent/QtWebEngineProcess"));
         expected = QString::fromLatin1(HelperLine);
+    }
+    QStringList placesLines;
+    QVERIFY(::chmod(QFile::encodeName(folder.path()).constData(), mode_t(folderMode)) == 0);
+    const auto privateAgain = qScopeGuard([&] { ::chmod(QFile::encodeName(folder.path()).constData(), 0700); });
+    if (folderMode & 0022) {
+        expected = QString::fromLatin1(UntrustedLine).arg(folder.path());
+        placesLines << QString::fromLatin1(PlacesLine).arg(folder.path());
     }
     QProcess program;
     program.setProcessEnvironment(env);
@@ -305,6 +435,11 @@ void tst_WebViewModule::realProgramSaysWhy()
     QCOMPARE(program.state(), QProcess::Running);
     err += program.readAllStandardError();
     QCOMPARE(ours(), QStringList{expected});
+    QStringList places;
+    for (const QString &line : QString::fromUtf8(err).split(QLatin1Char('\n')))
+        if (line.contains(QLatin1String("config.ini")))
+            places << line;
+    QCOMPARE(places, placesLines);
 }
 
 // As the program's start-up does: the engine that joins later shares the application's OpenGL

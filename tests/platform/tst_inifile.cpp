@@ -116,7 +116,8 @@ private slots:
     void writeStringsPlacesKeysAsOneByOne();
     void onlyBoundedRegularFilesRead_data();
     void onlyBoundedRegularFilesRead();
-    void writeKeepsModeAndLeavesNoTemporaryFile();
+    void writeMakesFileOwnerOnly_data();
+    void writeMakesFileOwnerOnly();
     void writeThroughLinkEditsTarget();
     void longLinesSurvive();
     void writtenValueReadsBack_data();
@@ -430,15 +431,27 @@ void TestIniFile::onlyBoundedRegularFilesRead()
         QCOMPARE(ReadFile(path()), before);
 }
 
-void TestIniFile::writeKeepsModeAndLeavesNoTemporaryFile()
+void TestIniFile::writeMakesFileOwnerOnly_data()
 {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("open to all (0666)") << 0666;
+    QTest::newRow("readable by others (0604)") << 0604;
+    QTest::newRow("group-writable (0660)") << 0660;
+}
+
+void TestIniFile::writeMakesFileOwnerOnly()
+{
+    // A file others may read or write would hand them the account: the rewritten file is
+    // owner-only whatever the old one allowed, and no temporary file is left beside it.
+    QFETCH(int, mode);
     WriteFile(path(), "[S]\r\nk=1\r\n");
-    QVERIFY(::chmod(QFile::encodeName(path()).constData(), 0604) == 0);
+    QVERIFY(::chmod(QFile::encodeName(path()).constData(), mode_t(mode)) == 0);
     IniFile ini(path().toStdString());
     ini.WriteString("S", "k", "2");
+    QCOMPARE(ModeOf(path()), mode_t(0600));
     ini.WriteString("T", "k", "3");
     QCOMPARE(ReadFile(path()), B("[S]\r\nk=2\r\n[T]\r\nk=3\r\n"));
-    QCOMPARE(ModeOf(path()), mode_t(0604));
+    QCOMPARE(ModeOf(path()), mode_t(0600));
     const QStringList entries = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     QCOMPARE(entries, QStringList{QStringLiteral("config.ini")});
 }

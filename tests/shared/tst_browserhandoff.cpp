@@ -1,26 +1,34 @@
 // Tests of the one-shot loopback redirector: the browser's way in with the account's
-// credentials, what it refuses, its time-out, and the kernel socket tables it reads.
+// credentials, what it refuses, its time-outs and limits, and the kernel socket tables it reads.
 #include "AccountCheck.h"
 #include "AccountStore.h"
 #include "BrowserHandoff.h"
 #include "TestHttpServer.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
+#include <vector>
 
 using namespace tarvik;
 
@@ -32,6 +40,63 @@ QByteArray getRequest(const QByteArray &target)
 {
     return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: test\r\n\r\n";
 }
+
+// Starts count connections to port on loopback that will send nothing and returns their
+// descriptors at once (allConnected tells when they are through). Only plain system calls, so a
+// child process may use it after fork.
+std::vector<int> openIdleConnections(quint16 port, int count)
+{
+    std::vector<int> fds;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            break;
+        (void)::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        fds.push_back(fd);
+    }
+    return fds;
+}
+
+// Whether every one of fds has finished connecting (or failed).
+bool allConnected(const std::vector<int> &fds)
+{
+    std::vector<pollfd> polls;
+    for (int fd : fds)
+        polls.push_back({fd, POLLOUT, 0});
+    if (::poll(polls.data(), polls.size(), 0) < 0)
+        return false;
+    for (const pollfd &p : polls) {
+        if (!(p.revents & (POLLOUT | POLLERR | POLLHUP)))
+            return false;
+    }
+    return true;
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+// Holds the process to the descriptors it has open now and a few more, as a tray would be whose
+// descriptors another user had taken; the old limit comes back with the guard.
+class DescriptorShortage {
+public:
+    explicit DescriptorShortage(int spare)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_old);
+        rlimit tight = m_old;
+        tight.rlim_cur = rlim_t(openDescriptors() + spare);
+        ::setrlimit(RLIMIT_NOFILE, &tight);
+    }
+    ~DescriptorShortage() { ::setrlimit(RLIMIT_NOFILE, &m_old); }
+
+private:
+    rlimit m_old{};
+};
 
 } // namespace
 
@@ -124,7 +189,8 @@ private Q_SLOTS:
     }
 
     // Requests that are not the one expected get 404 and the wait goes on (the right request
-    // still works afterwards); once answered, the listener is gone.
+    // still works afterwards); a connection of another user is closed unanswered as soon as it is
+    // accepted. Once answered, the listener is gone.
     void refusals_data()
     {
         QTest::addColumn<QByteArray>("request"); // "<token>" stands for the right path
@@ -140,7 +206,7 @@ private Q_SLOTS:
         QTest::newRow("no HTTP version") << QByteArray("GET /<token>\r\n\r\n") << false << notFound;
         QTest::newRow("endless head") << QByteArray("GET /<token> HTTP/1.1\r\nX: " + QByteArray(9000, 'x'))
                                       << false << notFound;
-        QTest::newRow("owner is not the expected user") << getRequest("/<token>") << true << notFound;
+        QTest::newRow("owner is not the expected user") << getRequest("/<token>") << true << QByteArray();
     }
     void refusals()
     {
@@ -158,7 +224,7 @@ private Q_SLOTS:
         request.replace("<token-prefix>", path.mid(1, 63)).replace("/<token>", path);
 
         const QByteArray answer = rawHttpExchange(port, request);
-        QVERIFY2(answer.startsWith(expected), answer.constData());
+        QVERIFY2(expected.isEmpty() ? answer.isEmpty() : answer.startsWith(expected), answer.constData());
         QVERIFY(!answer.contains("secret"));
         QCOMPARE(finished.size(), 0);
         QVERIFY(!handoff->isFinished());
@@ -172,7 +238,7 @@ private Q_SLOTS:
     }
 
     // The right request from a real socket of another user (a child process that has become
-    // "nobody") gets 404: the owner comes from the kernel's table, whatever the request says.
+    // "nobody") gets no answer: the owner comes from the kernel's table, whatever the request says.
     void realSocketOfAnotherUser()
     {
         if (::geteuid() != 0)
@@ -223,10 +289,151 @@ private Q_SLOTS:
             answer.append(buffer, n);
         ::close(out[0]);
         QCOMPARE(WEXITSTATUS(status), 0);
-        QVERIFY2(answer.startsWith("HTTP/1.1 404 Not Found\r\n"), answer.constData());
+        QCOMPARE(answer, QByteArray());
         QVERIFY(!handoff->isFinished());
         // And this user's request is still answered.
         QVERIFY(rawHttpExchange(static_cast<quint16>(token.port()), request).startsWith("HTTP/1.1 302 Found\r\n"));
+    }
+
+    // Idle connections cannot keep the browser out, whoever holds them: with the process short of
+    // descriptors, as a tray whose descriptors a flood had taken would be, the right request is
+    // answered at once, not at the fallback. Another user's connections are closed as soon as
+    // they are accepted; this user's beyond the bound give way to newer ones.
+    void answeredBesideIdleConnections_data()
+    {
+        QTest::addColumn<bool>("otherUser");
+        QTest::newRow("this user's idle connections") << false;
+        QTest::newRow("another user's idle connections") << true;
+    }
+    void answeredBesideIdleConnections()
+    {
+        QFETCH(bool, otherUser);
+        if (otherUser && ::geteuid() != 0)
+            QSKIP("needs root to hold connections as another user");
+        const int count = 300;
+        auto handoff = makeHandoff({"cp.example", "user", "secret"}, 2082);
+        handoff->timeoutMs = 30000;
+        QSignalSpy finished(handoff.get(), &BrowserHandoff::finished);
+        QVERIFY(handoff->start());
+        const auto port = static_cast<quint16>(m_opened.first().port());
+
+        std::vector<int> idle;
+        pid_t child = -1;
+        int ready[2] = {-1, -1};
+        if (otherUser) {
+            // A child that has become "nobody" opens the connections and holds them until killed.
+            QVERIFY(::pipe(ready) == 0);
+            child = ::fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                ::close(ready[0]);
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                    ::_exit(2);
+                const std::vector<int> fds = openIdleConnections(port, count);
+                for (int i = 0; i < 500 && !allConnected(fds); ++i)
+                    ::usleep(20000);
+                if (::write(ready[1], "r", 1) != 1)
+                    ::_exit(3);
+                for (;;)
+                    ::pause();
+            }
+            ::close(ready[1]);
+            ::fcntl(ready[0], F_SETFL, O_NONBLOCK);
+        }
+        const auto cleanup = qScopeGuard([&] {
+            for (int fd : idle)
+                ::close(fd);
+            if (child > 0) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, nullptr, 0);
+                ::close(ready[0]);
+            }
+        });
+        {
+            // This process's own client ends count too when it holds them.
+            const DescriptorShortage shortage((otherUser ? 0 : count) + 64);
+            if (otherUser) {
+                QVERIFY(QTest::qWaitFor([&] {
+                    char c;
+                    return ::read(ready[0], &c, 1) == 1;
+                },
+                                        15000));
+            } else {
+                idle = openIdleConnections(port, count);
+                QCOMPARE(int(idle.size()), count);
+                QVERIFY(QTest::qWaitFor([&] { return allConnected(idle); }, 15000));
+            }
+            QTest::qWait(100); // the last of them accepted
+
+            QElapsedTimer elapsed;
+            elapsed.start();
+            const QByteArray answer = rawHttpExchange(port, getRequest(m_opened.first().path().toLatin1()));
+            QVERIFY2(answer.startsWith("HTTP/1.1 302 Found\r\n"), answer.constData());
+            QVERIFY2(elapsed.elapsed() < 1500, qPrintable(QString::number(elapsed.elapsed())));
+        }
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().toBool(), true);
+    }
+
+    // A connection that has not sent its whole request head within the time limit (2 s) is
+    // closed unanswered, however much of it has come; the wait for the right request goes on.
+    void headTimeLimit_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("nothing") << QByteArray();
+        QTest::newRow("part of a head") << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    }
+    void headTimeLimit()
+    {
+        QFETCH(QByteArray, sent);
+        auto handoff = makeHandoff({"cp.example", "user", "secret"}, 2082);
+        QVERIFY(handoff->start());
+        const auto port = static_cast<quint16>(m_opened.first().port());
+        QTcpSocket idle;
+        idle.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(idle.waitForConnected(3000));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        idle.write(sent);
+        QByteArray answer;
+        QVERIFY(QTest::qWaitFor([&] {
+            answer += idle.readAll();
+            return idle.state() == QAbstractSocket::UnconnectedState;
+        },
+                                6000));
+        QVERIFY2(elapsed.elapsed() >= 1500 && elapsed.elapsed() < 4000, qPrintable(QString::number(elapsed.elapsed())));
+        QCOMPARE(answer + idle.readAll(), QByteArray());
+        QVERIFY(!handoff->isFinished());
+        QVERIFY(rawHttpExchange(port, getRequest(m_opened.first().path().toLatin1())).startsWith("HTTP/1.1 302 Found\r\n"));
+    }
+
+    // Of many idle connections, the redirector keeps no more than its bound (8): the newest, so
+    // the browser that was just handed the address is never the one turned away.
+    void keepsAtMostItsBound()
+    {
+        auto handoff = makeHandoff({"cp.example", "user", "secret"}, 2082);
+        handoff->headTimeoutMs = 60000; // only the bound closes them here
+        QVERIFY(handoff->start());
+        const auto port = static_cast<quint16>(m_opened.first().port());
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (int i = 0; i < 30; ++i) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            sockets.back()->connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(sockets.back()->waitForConnected(3000));
+        }
+        const auto open = [&sockets] {
+            QList<int> indexes;
+            for (int i = 0; i < int(sockets.size()); ++i) {
+                if (sockets[i]->state() == QAbstractSocket::ConnectedState)
+                    indexes << i;
+            }
+            return indexes;
+        };
+        const QList<int> newest{22, 23, 24, 25, 26, 27, 28, 29};
+        QTRY_COMPARE(open(), newest);
+        QTest::qWait(300);
+        QCOMPARE(open(), newest);
+        QVERIFY(!handoff->isFinished());
     }
 
     // Where the base address goes: inside the head, else the html element, else after the
@@ -262,8 +469,8 @@ private Q_SLOTS:
         QCOMPARE(BrowserHandoff::withBase(html, QUrl(base)), expected);
     }
 
-    // A page is answered once, whole, to this user only; then the listener is gone and the
-    // fallback is not opened.
+    // A page is answered once, whole, to this user only (another user's connection is closed
+    // unanswered); then the listener is gone and the fallback is not opened.
     void pageServedOnce()
     {
         m_opened.clear();
@@ -278,7 +485,7 @@ private Q_SLOTS:
         const QUrl token = m_opened.first();
         const auto port = static_cast<quint16>(token.port());
         const QByteArray request = getRequest(token.path().toLatin1());
-        QVERIFY(rawHttpExchange(port, request).startsWith("HTTP/1.1 404 Not Found\r\n"));
+        QCOMPARE(rawHttpExchange(port, request), QByteArray());
         handoff.expectedUid = ::getuid();
         QVERIFY(rawHttpExchange(port, getRequest("/" + QByteArray(64, 'a'))).startsWith("HTTP/1.1 404 Not Found\r\n"));
 

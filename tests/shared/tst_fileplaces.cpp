@@ -45,8 +45,12 @@ void TestFilePlaces::init()
     m_root.reset(new QTemporaryDir);
     QVERIFY(m_root->isValid());
     QDir root(m_root->path());
-    for (const char *folder : {"prefix/lib/tarvik", "prefix/lib/tarvik2", "build/bin", "unpacked/tarvik", "home"})
+    // Whatever the umask, as a build's folders are: others may not write them, or the rule would
+    // pass over every one of them.
+    for (const char *folder : {"prefix/lib/tarvik", "prefix/lib/tarvik2", "build/bin", "unpacked/tarvik", "home"}) {
         QVERIFY(root.mkpath(QString::fromUtf8(folder)));
+        QVERIFY(::chmod(QFile::encodeName(root.filePath(QString::fromUtf8(folder))).constData(), 0755) == 0);
+    }
     QVERIFY(QFile::link(root.filePath(QStringLiteral("prefix")), root.filePath(QStringLiteral("link"))));
 }
 
