@@ -1332,17 +1332,33 @@ void TestWebView::writtenDocumentAddress_data()
     QTest::addColumn<QString>("origin");
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("address");
-    QTest::newRow("writer's page") << "http://127.0.0.2:8000" << "http://127.0.0.2:8000/ads/ad.html?x=1#top"
+    QTest::newRow("writer's page") << "http://127.0.0.2:8000"
+                                   << "http://127.0.0.2:8000/ads/ad.html?x=1#top"
                                    << "http://127.0.0.2:8000/ads/ad.html?x=1";
-    QTest::newRow("<base> of the panel") << "http://127.0.0.2:8000" << "http://127.0.0.1:2082/frontend/"
+    QTest::newRow("<base> of the panel") << "http://127.0.0.2:8000"
+                                         << "http://127.0.0.1:2082/frontend/"
                                          << "http://127.0.0.2:8000/";
-    QTest::newRow("<base> of another port") << "https://shop.example" << "https://shop.example:8443/" << "https://shop.example/";
-    QTest::newRow("<base> of another scheme") << "https://shop.example" << "http://shop.example/" << "https://shop.example/";
-    QTest::newRow("<base> with a login") << "http://shop.example" << "http://user:pw@shop.example/a/" << "http://shop.example/";
-    QTest::newRow("opaque") << "null" << "http://127.0.0.1:2082/frontend/" << "";
-    QTest::newRow("nothing said") << "" << "" << "";
-    QTest::newRow("local page") << "file://" << "file:///usr/lib/tarvik/about.htm" << "file:///usr/lib/tarvik/about.htm";
-    QTest::newRow("local origin, remote base") << "file://" << "http://127.0.0.1:2082/" << "";
+    QTest::newRow("<base> of another port") << "https://shop.example"
+                                            << "https://shop.example:8443/"
+                                            << "https://shop.example/";
+    QTest::newRow("<base> of another scheme") << "https://shop.example"
+                                              << "http://shop.example/"
+                                              << "https://shop.example/";
+    QTest::newRow("<base> with a login") << "http://shop.example"
+                                         << "http://user:pw@shop.example/a/"
+                                         << "http://shop.example/";
+    QTest::newRow("opaque") << "null"
+                            << "http://127.0.0.1:2082/frontend/"
+                            << "";
+    QTest::newRow("nothing said") << ""
+                                  << ""
+                                  << "";
+    QTest::newRow("local page") << "file://"
+                                << "file:///usr/lib/tarvik/about.htm"
+                                << "file:///usr/lib/tarvik/about.htm";
+    QTest::newRow("local origin, remote base") << "file://"
+                                               << "http://127.0.0.1:2082/"
+                                               << "";
 }
 
 void TestWebView::writtenDocumentAddress()
