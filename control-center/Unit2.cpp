@@ -9,6 +9,7 @@
 #include "PageFocus.h"
 #include "ProviderEndpoints.h"
 #include "WebDownloads.h"
+#include "WebPopup.h"
 #include "WebProfile.h"
 
 #include <QAction>
@@ -261,6 +262,20 @@ void TForm2::closeWindows()
         }
     }
     m_windows.clear();
+}
+
+// A window that a page of this view asks for: beside it, of the same session.
+QWebEnginePage *TForm2::openWindow()
+{
+    auto *window = new WebPopup(m_root, this, currentPage()->profile());
+    window->setWindowIcon(windowIcon());
+    m_root->m_windows.append(window);
+    // The host wires it as it wired the main view, before it shows.
+    emit m_root->windowOpened(window);
+    if (QMdiArea *area = mdiArea())
+        area->addSubWindow(window);
+    window->showWhenLoaded();
+    return window->currentPage();
 }
 
 QWebEngineProfile *TForm2::accountProfile(const QString &identity)

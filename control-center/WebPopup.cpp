@@ -196,17 +196,4 @@ void WebPopup::showNow()
     Show();
 }
 
-QWebEnginePage *TForm2::openWindow()
-{
-    auto *window = new WebPopup(m_root, this, currentPage()->profile());
-    window->setWindowIcon(windowIcon());
-    m_root->m_windows.append(window);
-    // The host wires it as it wired the main view, before it shows.
-    emit m_root->windowOpened(window);
-    if (QMdiArea *area = mdiArea())
-        area->addSubWindow(window);
-    window->showWhenLoaded();
-    return window->currentPage();
-}
-
 } // namespace tarvik::cc
