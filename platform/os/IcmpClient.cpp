@@ -144,11 +144,10 @@ void IcmpClient::Impl::open()
     const int dgramErr = errno;
     bool isRaw = false;
     if (sock < 0) {
-        const bool denied = dgramErr == EACCES || dgramErr == EPERM;
         // A raw socket only for root: the programs give up every capability at start-up, since
         // a GUI program holding CAP_NET_RAW would lend it to any plugin its user names.
-        if (!denied || ::geteuid() != 0) {
-            if (!denied)
+        if (::geteuid() != 0) {
+            if (dgramErr != EACCES && dgramErr != EPERM)
                 throw IcmpError("Cannot open a socket for ICMP echo requests: " + errnoText(dgramErr));
             throw IcmpError(
                 "This system lets this user send no ICMP echo requests (ping): ping sockets are "
