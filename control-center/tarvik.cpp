@@ -1,4 +1,5 @@
 // tarvik: start-up of the control center: creates the long-lived windows and runs the loop.
+#include "Capabilities.h"
 #include "EngineLogging.h"
 #include "FilePlaces.h"
 #include "Fonts.h"
@@ -15,6 +16,14 @@
 
 int main(int argc, char *argv[])
 {
+    // Before anything the environment can steer is loaded: no plugin runs with a capability the
+    // executable was given (setcap) or its parent passed on.
+    const std::string dropped = tarvik::DropCapabilities();
+    if (!dropped.empty()) {
+        std::fprintf(stderr, "tarvik: cannot give up the capabilities it was started with: %s\n", dropped.c_str());
+        return 1;
+    }
+
     // --help, --version and a missing display are answered before Qt needs a display.
     std::string out, err;
     const int status = tarvik::PrepareStart(argc, argv,

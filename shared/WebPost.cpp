@@ -40,8 +40,19 @@ const char UserAgent[] = "TWebPost";
 const char ContentTypeHeader[] = "Content-Type: application/x-www-form-urlencoded";
 const char TimedOutText[] = "The server did not answer in time.";
 const char TooLargeText[] = "The reply is too large to be kept in memory.";
+const char OverLimitText[] = "The reply is larger than 128 MiB, more than a reply to a form can be; it was not read.";
+const char ElsewhereText[] = "The server sent the reply on to another site (%1), where the post does not follow it.";
 const char ProxyLoginText[] = "The proxy %1 asks for a user name and password (HTTP 407)";
 const char CannotCreateText[] = "Cannot create file";
+
+// The most of a reply that is kept: far above any page a form-mail script answers with (and above
+// the benchmark's 64 MiB), yet a server, or anyone on the path of plain HTTP, cannot make the
+// poster take all memory. A larger declared length is refused before anything is reserved, a
+// body of unknown length ends the transfer as it crosses the bound.
+constexpr std::size_t ReplyLimit = std::size_t(128) * 1024 * 1024;
+// Redirections followed, all to the script's own origin (scheme, host and port): a 307 or 308
+// sends the form again, and the ticket must reach no server but the one it was addressed to.
+constexpr long MaxRedirects = 5;
 
 // The reply is handed over in blocks of this size, with the GUI's events processed before each.
 constexpr std::size_t ReadBlock = 4096;
@@ -176,6 +187,8 @@ enum class Outcome { Complete,
                      Aborted,
                      TimedOut,
                      TooLarge,
+                     OverLimit,
+                     Elsewhere,
                      ProxyLogin,
                      NoLibrary,
                      Gone };
@@ -213,6 +226,11 @@ struct TWebPost::Run {
     bool paused = false;        // libcurl holds back a piece until the staged bytes are handed over
     bool heard = false;         // libcurl delivered something (head or body) since last asked
     bool outOfMemory = false;   // a delivery could not be kept
+    bool overLimit = false;     // the reply grew past ReplyLimit
+    std::size_t received = 0;   // body bytes taken from libcurl
+    QUrl origin;                // the script's address: redirections stay on its origin
+    long status = 0;            // the status of the response whose head is coming in
+    QString elsewhere;          // a redirection off the origin, refused
     bool done = false;          // libcurl finished the transfer...
     CURLcode result = CURLE_OK; // ...with this result
 
@@ -306,6 +324,11 @@ struct TWebPost::Run {
             run->paused = true;
             return CURL_WRITEFUNC_PAUSE; // libcurl keeps the piece and reads no more until resumed
         }
+        if (size * count > ReplyLimit - run->received) {
+            run->overLimit = true;
+            return 0; // libcurl ends the transfer
+        }
+        run->received += size * count;
         try {
             run->staged.append(data, size * count);
         } catch (const std::exception &) {
@@ -315,9 +338,27 @@ struct TWebPost::Run {
         return size * count;
     }
 
-    static size_t onHeader(char *, size_t size, size_t count, void *self)
+    static size_t onHeader(char *data, size_t size, size_t count, void *self)
     {
-        static_cast<Run *>(self)->heard = true;
+        Run *run = static_cast<Run *>(self);
+        run->heard = true;
+        const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
+        if (line.startsWith("HTTP/")) {
+            run->status = line.split(' ').value(1).toLong();
+        } else if (run->status >= 300 && run->status < 400 && line.size() > 9
+                   && qstrnicmp(line.constData(), "location:", 9) == 0) {
+            // libcurl is about to follow it: not where the origin's port, host or scheme differ.
+            char *current = nullptr;
+            curl().easy_getinfo(run->easy, CURLINFO_EFFECTIVE_URL, &current);
+            const QUrl base = QUrl(QString::fromUtf8(current ? current : ""));
+            const QUrl next = base.resolved(QUrl(QString::fromUtf8(line.mid(9).trimmed())));
+            const QUrl &o = run->origin;
+            if (next.scheme().compare(o.scheme(), Qt::CaseInsensitive) != 0
+                || next.host().compare(o.host(), Qt::CaseInsensitive) != 0 || next.port(80) != o.port(80)) {
+                run->elsewhere = next.toDisplayString(QUrl::RemoveUserInfo);
+                return 0; // libcurl ends the transfer before it connects there
+            }
+        }
         return size * count;
     }
 
@@ -387,6 +428,7 @@ struct TWebPost::Run {
     Outcome setUp(const std::string &target, const std::string &body, const ProxyChoice &proxy, char *detail,
                   curl_slist *&headers)
     {
+        origin = QUrl::fromEncoded(QByteArray::fromStdString(target));
         if (!curlReady())
             return Outcome::NoLibrary;
         headers = curl().slist_append(nullptr, ContentTypeHeader);
@@ -399,9 +441,12 @@ struct TWebPost::Run {
 
         curl().easy_setopt(easy, CURLOPT_URL, target.c_str());
         curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // The script's origin is plain http; onHeader stops a redirection to any other origin.
+        curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http");
         curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl().easy_setopt(easy, CURLOPT_MAXREDIRS, 50L);
+        curl().easy_setopt(easy, CURLOPT_MAXREDIRS, MaxRedirects);
+        // A declared length above the bound fails at the head, before any body is read.
+        curl().easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(ReplyLimit));
         curl().easy_setopt(easy, CURLOPT_POST, 1L);
         curl().easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
         curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
@@ -468,8 +513,8 @@ struct TWebPost::Run {
                         curl_off_t length = -1;
                         if (curl().easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK
                             && length > 0) {
-                            if (std::uintmax_t(length) >= response.max_size())
-                                throw std::length_error("reply");
+                            if (std::uintmax_t(length) > ReplyLimit)
+                                return Outcome::OverLimit;
                             response.reserve(std::size_t(length));
                             adviseHugePages(response);
                         }
@@ -485,7 +530,17 @@ struct TWebPost::Run {
                     // Take the piece libcurl held back (delivered at once, to the empty stage) and
                     // let it read on; it asks for its timer to run it again.
                     paused = false;
-                    curl().easy_pause(easy, CURLPAUSE_CONT);
+                    const CURLcode resumed = curl().easy_pause(easy, CURLPAUSE_CONT);
+                    // The held piece was refused (past the bound, out of memory): libcurl ends the
+                    // transfer inside the call and reports it nowhere else, so it ends here.
+                    if (overLimit)
+                        return Outcome::OverLimit;
+                    if (outOfMemory)
+                        return Outcome::TooLarge;
+                    if (resumed != CURLE_OK) {
+                        result = resumed;
+                        return Outcome::Failed;
+                    }
                     rearm();
                     if (staged.size() > 0)
                         continue;
@@ -505,6 +560,10 @@ struct TWebPost::Run {
                 if (aborted)
                     return Outcome::Aborted;
                 if (done) {
+                    if (overLimit || result == CURLE_FILESIZE_EXCEEDED)
+                        return Outcome::OverLimit;
+                    if (!elsewhere.isEmpty())
+                        return Outcome::Elsewhere;
                     if (outOfMemory)
                         return Outcome::TooLarge;
                     if (result != CURLE_OK)
@@ -737,6 +796,15 @@ bool TWebPost::Post()
     case Outcome::TooLarge:
         errorCode = int(CURLE_OUT_OF_MEMORY);
         errorText = QString::fromLatin1(TooLargeText);
+        break;
+    case Outcome::OverLimit:
+        errorCode = int(CURLE_FILESIZE_EXCEEDED);
+        errorText = QString::fromLatin1(OverLimitText);
+        std::string().swap(m_response); // what came of it is no reply, and its memory goes back
+        break;
+    case Outcome::Elsewhere:
+        errorCode = int(run.result);
+        errorText = QString::fromLatin1(ElsewhereText).arg(run.elsewhere);
         break;
     case Outcome::ProxyLogin:
         errorCode = int(CURLE_PROXY);

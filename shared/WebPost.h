@@ -51,7 +51,10 @@ using TWebPostError = std::function<void(TWebPost *Sender, const QString &ErrorS
 // in Response. Runs in the GUI thread: Post() returns when the reply has been read, processing the
 // GUI's pending events before each block of at most 4,096 bytes it adds to Response. Every post
 // goes over a new connection that is closed after it, so a request is never sent twice; the proxy
-// is the system's (environment or desktop) for each post.
+// is the system's (environment or desktop) for each post. A reply larger than 128 MiB fails the
+// post ("The reply is larger than 128 MiB..."); redirections are followed up to 5 times, only on
+// the script's own origin (http, Server, port 80): one elsewhere fails the post, and nothing is
+// sent there.
 class TWebPost : public QObject {
     Q_OBJECT
 public:

@@ -1,4 +1,5 @@
 // tarvikdock: start-up of the tray launcher: its main window, the settings dialog, the icon.
+#include "Capabilities.h"
 #include "FilePlaces.h"
 #include "Fonts.h"
 #include "Messages.h"
@@ -11,6 +12,14 @@
 
 int main(int argc, char *argv[])
 {
+    // Before anything the environment can steer is loaded: no plugin runs with a capability the
+    // executable was given (setcap) or its parent passed on.
+    const std::string dropped = tarvik::DropCapabilities();
+    if (!dropped.empty()) {
+        std::fprintf(stderr, "tarvikdock: cannot give up the capabilities it was started with: %s\n", dropped.c_str());
+        return 1;
+    }
+
     // --help, --version and a missing display are answered before Qt needs a display.
     std::string out, err;
     const int status = tarvik::PrepareStart(

@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -56,13 +55,6 @@ void randomBytes(void *buffer, size_t size)
     std::random_device rd;
     for (size_t i = 0; i < size; ++i)
         p[i] = uint8_t(rd());
-}
-
-std::string programPath()
-{
-    char path[PATH_MAX] = {};
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, size_t(n)) : std::string("<program>");
 }
 
 bool pollWait(int fd, int timeoutMs)
@@ -152,22 +144,23 @@ void IcmpClient::Impl::open()
     const int dgramErr = errno;
     bool isRaw = false;
     if (sock < 0) {
-        sock = ::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
-        const int rawErr = errno;
-        if (sock < 0) {
-            const bool denied = (dgramErr == EACCES || dgramErr == EPERM)
-                                && (rawErr == EACCES || rawErr == EPERM);
-            if (!denied)
-                throw IcmpError("Cannot open a socket for ICMP echo requests: " + errnoText(rawErr));
+        // A raw socket only for root: the programs give up every capability at start-up, since
+        // a GUI program holding CAP_NET_RAW would lend it to any plugin its user names.
+        if (::geteuid() != 0) {
+            if (dgramErr != EACCES && dgramErr != EPERM)
+                throw IcmpError("Cannot open a socket for ICMP echo requests: " + errnoText(dgramErr));
             throw IcmpError(
-                "This system lets this program send no ICMP echo requests (ping): neither a "
-                "ping socket nor a raw socket is allowed.\n"
-                "To allow ping sockets for all users, an administrator can run:\n"
-                "    sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"
-                "Or, to allow raw sockets to this program only:\n"
-                "    setcap cap_net_raw+ep "
-                + programPath());
+                "This system lets this user send no ICMP echo requests (ping): ping sockets are "
+                "not allowed for the user's groups.\n"
+                "To see which groups may use them (\"1 0\" means none), run:\n"
+                "    sysctl net.ipv4.ping_group_range\n"
+                "To allow them for all users, an administrator can run:\n"
+                "    sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"
+                "and keep that setting in a file under /etc/sysctl.d/ so that it survives a restart.");
         }
+        sock = ::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+        if (sock < 0)
+            throw IcmpError("Cannot open a socket for ICMP echo requests: " + errnoText(errno));
         isRaw = true;
     }
 

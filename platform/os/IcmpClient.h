@@ -54,7 +54,7 @@ public:
 using IcmpWaiter = std::function<bool(int fd, int timeoutMs)>;
 
 // The echo client on Linux: an unprivileged ICMP datagram socket where the system allows one
-// (net.ipv4.ping_group_range), else a raw ICMP socket (CAP_NET_RAW). Answers are matched to the
+// (net.ipv4.ping_group_range), else, for root only, a raw ICMP socket. Answers are matched to the
 // request they belong to; other processes' ICMP is never taken for ours.
 class IcmpClient : public IcmpEchoClient {
 public:

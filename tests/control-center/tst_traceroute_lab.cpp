@@ -263,7 +263,8 @@ void TestTracerouteLab::closed()
 
     QCOMPARE(m_messages->errors.size(), 1);
     const QString message = m_messages->errors.first();
-    QVERIFY2(message.contains(QLatin1String("ping_group_range")) && message.contains(QLatin1String("cap_net_raw")),
+    QVERIFY2(message.contains(QLatin1String("sysctl -w net.ipv4.ping_group_range"))
+                 && !message.contains(QLatin1String("setcap")),
              qPrintable(message));
     QCOMPARE(log(), QStringList({QStringLiteral("resolving ") + m_target,
                                  m_target + QStringLiteral(" resolved to ") + m_target}));

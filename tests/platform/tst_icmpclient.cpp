@@ -380,11 +380,13 @@ void TestIcmpClient::closedSystemSaysHowToAllow()
             client.Ping();
             QFAIL("Ping() sent without a socket");
         } catch (const IcmpError &e) {
+            // How to look and how to allow ping sockets; never a capability for the program,
+            // which a GUI program would lend to every plugin its user can name.
             const QString text = QString::fromStdString(e.what());
-            QVERIFY2(text.contains("sysctl -w net.ipv4.ping_group_range=\"0 2147483647\""),
+            QVERIFY2(text.contains("\n    sysctl net.ipv4.ping_group_range\n"), qPrintable(text));
+            QVERIFY2(text.contains("\n    sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"),
                      qPrintable(text));
-            QVERIFY2(text.contains("setcap cap_net_raw+ep " + QCoreApplication::applicationFilePath()),
-                     qPrintable(text));
+            QVERIFY2(!text.contains("setcap") && !text.contains("cap_net_raw"), qPrintable(text));
         }
     }
 }

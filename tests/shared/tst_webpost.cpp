@@ -96,25 +96,33 @@ public:
     // The script.
     Mode mode = Mode::Answer;
     QByteArray status = "200 OK";
-    QByteArray body;                 // the body of the answer, unless generated
-    qint64 generated = -1;           // >= 0: instead, a body of this many pattern bytes
-    bool sendLength = true;          // false: no Content-Length; the end of the body is the close
-    qint64 claimedLength = -1;       // >= 0: the Content-Length to claim instead of the true one
-    QByteArray extraHeaders;         // more header lines, each ending in CR LF
-    QByteArray redirectFirst;        // set: the first request is sent there by a 302 with a long page
-    int pieceSize = 0;               // > 0: the answer (head and body) goes in pieces of this size...
-    int pauseMs = 0;                 // ...with this pause before each
-    std::function<bool()> resetWhen; // ResetMid: reset once this holds (tried every 10 ms)
+    QByteArray body;                         // the body of the answer, unless generated
+    qint64 generated = -1;                   // >= 0: instead, a body of this many pattern bytes
+    bool sendLength = true;                  // false: no Content-Length; the end of the body is the close
+    bool chunked = false;                    // a generated body goes chunked, of a length told nowhere
+    qint64 claimedLength = -1;               // >= 0: the Content-Length to claim instead of the true one
+    QByteArray extraHeaders;                 // more header lines, each ending in CR LF
+    QList<QByteArray> redirects;             // the first requests are sent to these Locations, one each...
+    QByteArray redirectStatus = "302 Found"; // ...with this status and a long page
+    int pieceSize = 0;                       // > 0: the answer (head and body) goes in pieces of this size...
+    int pauseMs = 0;                         // ...with this pause before each
+    std::function<bool()> resetWhen;         // ResetMid: reset once this holds (tried every 10 ms)
 
     QList<Received> requests;
+    int connections = 0; // accepted, whether a request came or not
+    qint64 sentBody = 0; // of the generated body, written to the socket so far
 
-    bool listen() { return m_server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 80); }
+    bool listen(const QString &address = QStringLiteral("127.0.0.1"), quint16 port = 80)
+    {
+        return m_server.listen(QHostAddress(address), port);
+    }
     void close() { m_server.close(); }
 
     ScriptedServer()
     {
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                ++connections;
                 socket->setParent(this);
                 auto *buffer = new QByteArray(""); // null once the request is answered
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
@@ -151,7 +159,9 @@ private:
     QByteArray head(qint64 length) const
     {
         QByteArray h = "HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\n";
-        if (sendLength)
+        if (chunked)
+            h += "Transfer-Encoding: chunked\r\n";
+        else if (sendLength)
             h += "Content-Length: " + QByteArray::number(claimedLength >= 0 ? claimedLength : length) + "\r\n";
         return h + extraHeaders + "Connection: close\r\n\r\n";
     }
@@ -175,22 +185,32 @@ private:
             reset(socket);
             return;
         }
-        if (!redirectFirst.isEmpty()) {
+        if (!redirects.isEmpty()) {
             const QByteArray page(5000, 'r');
-            socket->write("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1" + redirectFirst
+            socket->write("HTTP/1.1 " + redirectStatus + "\r\nLocation: " + redirects.takeFirst()
                           + "\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n" + page);
             socket->disconnectFromHost();
-            redirectFirst.clear();
             return;
         }
         if (generated >= 0) {
             socket->write(head(generated));
+            sentBody = 0;
             auto sent = std::make_shared<qint64>(0);
-            auto topUp = [this, socket, sent] {
+            auto ended = std::make_shared<bool>(!chunked); // the last chunk is out
+            auto topUp = [this, socket, sent, ended] {
                 while (*sent < generated && socket->bytesToWrite() < 1024 * 1024) {
                     const qint64 n = qMin<qint64>(256 * 1024, generated - *sent);
+                    if (chunked)
+                        socket->write(QByteArray::number(n, 16) + "\r\n");
                     socket->write(m_patternBlock.constData() + *sent % 251, n);
+                    if (chunked)
+                        socket->write("\r\n");
                     *sent += n;
+                    sentBody = *sent;
+                }
+                if (*sent == generated && !*ended) {
+                    socket->write("0\r\n\r\n");
+                    *ended = true;
                 }
                 if (*sent == generated && socket->bytesToWrite() == 0)
                     socket->disconnectFromHost();
@@ -307,8 +327,12 @@ private:
     QTcpServer m_server;
 };
 
-// 1 GiB reply: generated and read in this process; set TARVIK_SKIP_GIANT_REPLY=1 to skip it.
-constexpr qint64 GiantReply = qint64(1) << 30;
+// The largest reply the poster keeps: 128 MiB, generated and read in this process; set
+// TARVIK_SKIP_GIANT_REPLY=1 to skip reading one whole.
+constexpr qint64 ReplyLimit = qint64(128) << 20;
+constexpr qint64 GiantReply = ReplyLimit;
+const QString OverLimitText =
+    QStringLiteral("The reply is larger than 128 MiB, more than a reply to a form can be; it was not read.");
 
 // The in-test server on 127.0.0.1:80, the form-mail script at its root.
 void aimAtTestServer(TWebPost &post)
@@ -339,12 +363,15 @@ private Q_SLOTS:
     void httpErrorStatus();
     void compressedReply();
     void redirectedReply();
+    void redirections_data();
+    void redirections();
     void proxyFromEnvironment_data();
     void proxyFromEnvironment();
     void faults_data();
     void faults();
     void giantReply();
-    void replyTooLargeForMemory();
+    void replyOverTheBound_data();
+    void replyOverTheBound();
     void secondPostWhilePosting();
     void abortFromEvent();
     void destroyedDuringPost();
@@ -477,20 +504,25 @@ void TestWebPost::replySizes_data()
 {
     QTest::addColumn<qint64>("size");
     QTest::addColumn<bool>("withLength");
+    QTest::addColumn<bool>("chunked");
 
-    for (const qint64 size : {0, 1, 4095, 4096, 4097, 8192, 1000000}) {
-        QTest::addRow("%lld bytes", size) << size << true;
-        QTest::addRow("%lld bytes, to the close", size) << size << false;
+    for (const qint64 size : {0, 1, 4095, 4096, 4097, 8192, 1000000, 40000000}) {
+        QTest::addRow("%lld bytes", size) << size << true << false;
+        QTest::addRow("%lld bytes, to the close", size) << size << false << false;
+        QTest::addRow("%lld bytes, chunked", size) << size << false << true;
     }
 }
 
-// Whole and byte-exact, whether the reply announces its length or ends with the connection.
+// Whole and byte-exact, whether the reply announces its length, ends with the connection or
+// comes in chunks.
 void TestWebPost::replySizes()
 {
     QFETCH(qint64, size);
     QFETCH(bool, withLength);
+    QFETCH(bool, chunked);
     server->generated = size;
     server->sendLength = withLength;
+    server->chunked = chunked;
     MessageRecorder recorder;
     TWebPost post;
     aimAtTestServer(post);
@@ -568,7 +600,7 @@ void TestWebPost::compressedReply()
 // A redirection is followed; the reply is the last page's, whatever the first one announced.
 void TestWebPost::redirectedReply()
 {
-    server->redirectFirst = "/thanks.html";
+    server->redirects = {"http://127.0.0.1/thanks.html"};
     server->body = "<html>Thank You</html>";
     MessageRecorder recorder;
     TWebPost post;
@@ -579,6 +611,82 @@ void TestWebPost::redirectedReply()
     QCOMPARE(recorder.errors, QStringList());
     QCOMPARE(server->requests.size(), 2);
     QCOMPARE(server->requests.at(1).requestLine.split(' ').value(1), QByteArray("/thanks.html"));
+}
+
+void TestWebPost::redirections_data()
+{
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QList<QByteArray>>("locations");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("requests");  // that reach the script's server, 127.0.0.1:80
+    QTest::addColumn<QString>("error"); // a pattern for the whole text, when not ok
+
+    const QList<QByteArray> five(5, "/next.html");
+    const QString elsewhere = QStringLiteral("The server sent the reply on to another site \\(%1\\), where the "
+                                             "post does not follow it\\.");
+    QTest::newRow("307 on the same origin") << QByteArray("307 Temporary Redirect")
+                                            << QList<QByteArray>{"http://127.0.0.1:80/again.pl"} << true << 2
+                                            << QString();
+    QTest::newRow("5 in a row") << QByteArray("302 Found") << five << true << 6 << QString();
+    QTest::newRow("6 in a row") << QByteArray("302 Found") << (five + QList<QByteArray>{"/sixth.html"}) << false
+                                << 6
+                                << QStringLiteral("Number of redirects hit maximum amount: Maximum \\(5\\) "
+                                                  "redirects followed");
+    QTest::newRow("307 to another host") << QByteArray("307 Temporary Redirect")
+                                         << QList<QByteArray>{"http://127.0.0.2/z33orove.pl"} << false << 1
+                                         << elsewhere.arg(QStringLiteral("http://127\\.0\\.0\\.2/z33orove\\.pl"));
+    QTest::newRow("302 to another host, second hop") << QByteArray("302 Found")
+                                                     << QList<QByteArray>{"/first.html", "//127.0.0.2/thanks.html"}
+                                                     << false << 2
+                                                     << elsewhere.arg(
+                                                            QStringLiteral("http://127\\.0\\.0\\.2/thanks\\.html"));
+    QTest::newRow("308 to another port") << QByteArray("308 Permanent Redirect")
+                                         << QList<QByteArray>{"http://127.0.0.1:8080/z33orove.pl"} << false << 1
+                                         << elsewhere.arg(QStringLiteral("http://127\\.0\\.0\\.1:8080/z33orove\\.pl"));
+    QTest::newRow("307 to https") << QByteArray("307 Temporary Redirect")
+                                  << QList<QByteArray>{"https://127.0.0.1/z33orove.pl"} << false << 1
+                                  << elsewhere.arg(QStringLiteral("https://127\\.0\\.0\\.1/z33orove\\.pl"));
+}
+
+// Redirections stay on the script's origin and are few: a 307 there sends the form again to the
+// server that already has it; one to another host, port or scheme ends the post before anything
+// is sent there (the servers on 127.0.0.2:80 and 127.0.0.1:8080 see no connection at all).
+void TestWebPost::redirections()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(QList<QByteArray>, locations);
+    QFETCH(bool, ok);
+    QFETCH(int, requests);
+    QFETCH(QString, error);
+    ScriptedServer otherHost, otherPort;
+    QVERIFY(otherHost.listen(QStringLiteral("127.0.0.2")));
+    QVERIFY(otherPort.listen(QStringLiteral("127.0.0.1"), 8080));
+    otherHost.body = otherPort.body = "<html>Elsewhere</html>";
+    server->redirectStatus = status;
+    server->redirects = locations;
+    server->body = "<html>Thank You</html>";
+    MessageRecorder recorder;
+    TWebPost post;
+    aimAtTestServer(post);
+    fillItems(post, {{"pass", "secret"}});
+
+    QCOMPARE(post.Post(), ok);
+    QTest::qWait(100); // a connection elsewhere would come at once
+    QCOMPARE(otherHost.connections, 0);
+    QCOMPARE(otherPort.connections, 0);
+    QCOMPARE(server->requests.size(), requests);
+    if (ok) {
+        QCOMPARE(toBytes(post.Response()), QByteArray("<html>Thank You</html>"));
+        QCOMPARE(recorder.errors, QStringList());
+        if (status.startsWith("307")) {
+            QCOMPARE(server->requests.at(1).requestLine, QByteArray("POST /again.pl HTTP/1.1"));
+            QCOMPARE(server->requests.at(1).body, QByteArray("pass=secret"));
+        }
+    } else {
+        QCOMPARE(recorder.errors.size(), 1);
+        QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(error)).match(recorder.errors.at(0)).hasMatch(),
+                 qPrintable(recorder.errors.at(0)));
+    }
 }
 
 void TestWebPost::proxyFromEnvironment_data()
@@ -766,7 +874,7 @@ void TestWebPost::faults()
     QCOMPARE(server->requests.size(), 2 * requests);
 }
 
-// Long-running: a 1 GiB reply is read whole (size and a sample of bytes checked).
+// Long-running: a reply of the largest size kept is read whole (size and a sample of bytes checked).
 void TestWebPost::giantReply()
 {
     if (qEnvironmentVariableIntValue("TARVIK_SKIP_GIANT_REPLY"))
@@ -787,21 +895,63 @@ void TestWebPost::giantReply()
     QCOMPARE(r.back(), patternByte(GiantReply - 1));
 }
 
-// A reply announced larger than memory can hold: a clear error, false, no crash.
-void TestWebPost::replyTooLargeForMemory()
+void TestWebPost::replyOverTheBound_data()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("AddressSanitizer ends the program on a failed allocation instead of throwing");
-#endif
-    server->body = "<html>";
-    server->claimedLength = qint64(1) << 50; // 1 PiB: more than the address space
+    QTest::addColumn<qint64>("claimed");   // >= 0: the Content-Length the server declares
+    QTest::addColumn<qint64>("generated"); // >= 0: instead, a body this long...
+    QTest::addColumn<bool>("chunked");     // ...chunked, else ending with the connection
+
+    QTest::newRow("declared 1 PiB") << (qint64(1) << 50) << qint64(-1) << false;
+    QTest::newRow("declared one byte over") << ReplyLimit + 1 << qint64(-1) << false;
+    QTest::newRow("to the close, 1 GiB") << qint64(-1) << (qint64(1) << 30) << false;
+    QTest::newRow("chunked, 1 GiB") << qint64(-1) << (qint64(1) << 30) << true;
+    QTest::newRow("chunked, one byte over") << qint64(-1) << ReplyLimit + 1 << true;
+}
+
+// A reply above the bound fails the post with a plain message and keeps nothing. A declared
+// length is refused at the head, before memory is reserved for it (1 PiB would not fit); a body
+// of unknown length is cut off as it crosses the bound, not read to its end.
+void TestWebPost::replyOverTheBound()
+{
+    QFETCH(qint64, claimed);
+    QFETCH(qint64, generated);
+    QFETCH(bool, chunked);
+    if (claimed >= 0) {
+        server->body = "<html>";
+        server->claimedLength = claimed;
+    } else {
+        server->generated = generated;
+        server->chunked = chunked;
+        server->sendLength = false;
+    }
     MessageRecorder recorder;
     TWebPost post;
     aimAtTestServer(post);
+    int code = 0;
+    QString text;
+    post.OnError = [&](TWebPost *, const QString &errorText, int errorCode) {
+        text = errorText;
+        code = errorCode;
+    };
 
+    QElapsedTimer clock;
+    clock.start();
     QVERIFY(!post.Post());
-    QCOMPARE(recorder.errors, QStringList{QStringLiteral("The reply is too large to be kept in memory.")});
+    QCOMPARE(text, OverLimitText);
+    QCOMPARE(code, 63); // CURLE_FILESIZE_EXCEEDED
     QVERIFY(post.Response().empty());
+    QVERIFY(recorder.errors.isEmpty());
+    if (claimed >= 0)
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("took %1 ms").arg(clock.elapsed())));
+    else // what sits in the socket buffers when the poster hangs up
+        QVERIFY2(server->sentBody < ReplyLimit + (qint64(32) << 20),
+                 qPrintable(QStringLiteral("the server sent %1 bytes").arg(server->sentBody)));
+
+    // Through the error box, the same words.
+    post.OnError = nullptr;
+    server->requests.clear();
+    QVERIFY(!post.Post());
+    QCOMPARE(recorder.errors, QStringList{OverLimitText});
 }
 
 // Send pressed again during a post: refused at once, nothing sent, nothing reported.
