@@ -6,21 +6,27 @@
 #include <QVariant>
 #include <QWebEnginePage>
 
+#include <memory>
+
 namespace testsupport {
 
 // The result of script run in page, waited for with the event loop running; "<no result>" when
-// none came within 10 s.
+// none came within 10 s. An answer that comes later (the engine answers every question, at the
+// latest as the page goes) finds its holder still there.
 inline QVariant runScript(QWebEnginePage *page, const QString &script)
 {
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        done = true;
+    struct Answer {
+        QVariant result;
+        bool done = false;
+    };
+    const auto answer = std::make_shared<Answer>();
+    page->runJavaScript(script, [answer](const QVariant &v) {
+        answer->result = v;
+        answer->done = true;
     });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
+    if (!QTest::qWaitFor([&] { return answer->done; }, 10000))
         return QStringLiteral("<no result>");
-    return result;
+    return answer->result;
 }
 
 } // namespace testsupport

@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -77,6 +78,7 @@ private Q_SLOTS:
     void browserKeysInPage();
     void newWindowsAndTheToolbar();
     void accountSavedMidSession();
+    void repliesInARowUnderTheirDialogs();
 
     void manualNotice();
     void editorSiteOpensOutside();
@@ -763,6 +765,46 @@ void TestMainWindow::newWindowsAndTheToolbar()
     // It had taken the maximized state over: the main view has it again.
     QTRY_VERIFY(p.form2->isMaximized());
     QTRY_COMPARE(p.form1.windowTitle(), QStringLiteral("Tarvik XP Client r1.00 - [About Test]"));
+}
+
+void TestMainWindow::repliesInARowUnderTheirDialogs()
+{
+    // As the ticket and lost key dialogs hand their replies over: a dialog closes (the lost key's
+    // over the settings dialog, which stays), the view comes forward and shows the saved reply,
+    // always from the same form-mail address and with the same title.
+    m_requests->blockAll = false;
+    TestHttpServer server;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString reply = dir.filePath("r.htm");
+    Program p;
+    start(p, true);
+    p.form2->Show();
+    const QStringList texts{"P/W: first-ticket", "Lost it all, once", "P/W: second-ticket", "Lost it all, twice"};
+    for (int i = 0; i < texts.size(); ++i) {
+        const bool lostKey = i % 2 == 1;
+        if (lostKey)
+            p.form3.open();
+        QDialog dialog(lostKey ? static_cast<QWidget *>(&p.form3) : &p.form1);
+        dialog.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        {
+            QFile file(reply);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Thank You</title></head><body>"
+                       "<h1>Thank You</h1><p id=\"said\">"
+                       + texts.at(i).toUtf8() + "</p></body></html>");
+        }
+        dialog.accept();
+        p.form2->Show();
+        p.form2->ShowDocument(reply, server.url("/z33orove.pl"));
+        QTRY_COMPARE_WITH_TIMEOUT(runScript(p.form2->browser->page(), "document.getElementById('said') && document.getElementById('said').textContent")
+                                      .toString(),
+                                  texts.at(i), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(p.form1.windowTitle(), QStringLiteral("Tarvik XP Client r1.00 - [Thank You]"), 5000);
+        if (lostKey)
+            p.form3.reject();
+    }
 }
 
 void TestMainWindow::accountSavedMidSession()
