@@ -5,10 +5,10 @@
 #include "AccountCheck.h"
 #include "AccountStore.h"
 #include "Artwork.h"
-#include "MessageDialogs.h"
 #include "Messages.h"
 #include "ProgramFolder.h"
 #include "ProviderEndpoints.h"
+#include "SendDialogs.h"
 #include "Unit3.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
-// MessageDialogs: a fresh ticket or lost key dialog, shown modally and freed when it closes.
-#include "MessageDialogs.h"
+// SendDialogs: a fresh ticket or lost key dialog, shown modally and freed when it closes.
+#include "SendDialogs.h"
 
 #include "Messages.h"
 #include "Unit3.h"

@@ -1,4 +1,4 @@
-// MessageDialogs: how both programs open the support ticket and lost key dialogs.
+// SendDialogs: how both programs open the dialogs that send to the provider: ticket and lost key.
 #pragma once
 
 #include "FormMail.h"
