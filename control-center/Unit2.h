@@ -120,7 +120,7 @@ private:
     void onProxyAuthenticationRequired(const QUrl &requestUrl, QAuthenticator *authenticator,
                                        const QString &proxyHost);
     void onNavigationRequested(const QUrl &url, int type, bool isMainFrame);
-    // A page's request for a new window (WebPopup.cpp): the page that the engine fills.
+    // A page's request for a new window (Unit2.cpp): the page that the engine fills.
     QWebEnginePage *openWindow();
 
     Ui::TForm2 *ui;
