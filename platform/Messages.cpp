@@ -134,6 +134,9 @@ public:
         prepareBox(box, parent);
         auto *view = new QPlainTextEdit(&box);
         view->setObjectName(QStringLiteral("text"));
+        // No label stands beside the text: its first line (the preview's heading) names it.
+        const QString heading = shown.left(shown.indexOf(QLatin1Char('\n'))).trimmed();
+        view->setAccessibleName(heading.isEmpty() ? boxTitle() : heading);
         view->setReadOnly(true);
         view->setUndoRedoEnabled(false);
         auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);

@@ -16,10 +16,19 @@
 
 namespace tarvik {
 
+namespace {
+
+// Said before the reason when the provider was never reached: the customer must not take the
+// message for delivered, nor fear that what was typed is lost.
+const char *const NotSentText = "Your message was NOT sent. It stays in this window, so you can send it again.";
+
+} // namespace
+
 void UseFormMail(TWebPost &post)
 {
     post.Server = QString::fromUtf8(ProviderEndpoints::FormMailServer);
     post.Action = QStringLiteral("z33orove.pl");
+    post.NotSentNote = QString::fromUtf8(NotSentText);
 }
 
 QString MemoText(const QPlainTextEdit *memo)

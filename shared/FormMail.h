@@ -15,7 +15,8 @@ namespace tarvik {
 
 class TWebPost;
 
-// Points post at the provider's form-mail script.
+// Points post at the provider's form-mail script; an error that leaves the message unsent says
+// so first.
 void UseFormMail(TWebPost &post);
 
 // A memo's text as the messages carry it: lines broken by CR LF, every other character as typed.

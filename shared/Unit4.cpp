@@ -14,8 +14,10 @@
 #include <QFile>
 #include <QIcon>
 #include <QPixmap>
+#include <QPointer>
 #include <QShowEvent>
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,8 @@ const char *const FieldNotSaved = "The field \"%1\" was not saved: %2";
 const char *const HoldsLineBreak = "it holds a line break.";
 const char *const TooLong = "it is too long.";
 const char *const Rule = "--------------";
+const char *const SentNotRemembered =
+    "Your ticket was sent. Its contact and account fields could not be remembered for the next ticket:";
 
 // The status bar's only panel.
 constexpr int StatusPanelWidth = 300;
@@ -137,6 +141,9 @@ TForm4::TForm4(ReplyPageViewer showReply, QWidget *parent)
         anchors->anchor(control, false);
     anchors->anchor(ui->Memo1, true);
 
+    // "Sending Message.." holds only while the post runs: a failed one must not look pending.
+    connect(Post1, &TWebPost::Ended, m_statusPanel, &QLabel::clear);
+
     ConnectHandled(ui->BitBtn1, &QPushButton::clicked, this, &TForm4::BitBtn1Click);
     ConnectHandled(ui->BitBtn2, &QPushButton::clicked, this, &TForm4::BitBtn2Click);
     ConnectHandled(ui->BitBtn3, &QPushButton::clicked, this, &TForm4::BitBtn3Click);
@@ -204,6 +211,16 @@ void TForm4::FormClose()
             notSaved << QString::fromUtf8(FieldNotSaved)
                             .arg(QString::fromUtf8(field.label),
                                  QString::fromUtf8(fault == ValueFault::LineBreak ? HoldsLineBreak : TooLong));
+        }
+        // Only the close that a sent ticket makes waits; one by the user during the post does not.
+        if (m_submitting && !Post1->Posting()) {
+            try {
+                SaveTicketDefaults(ticket);
+            } catch (const std::exception &e) {
+                notSaved.prepend(QString::fromUtf8(e.what()));
+            }
+            m_afterReply << notSaved;
+            return;
         }
         SaveTicketDefaults(ticket);
         if (!notSaved.isEmpty())
@@ -291,7 +308,33 @@ void TForm4::submit()
     items.Add("subject", subject.toStdString());
     items.Add("message", message.toStdString());
 
-    PostAndShowReply(*this, *Post1, m_showReply);
+    // The close after a sent ticket saves the remembered fields; what fails there is told after
+    // the reply, and as what it is.
+    const QPointer<TForm4> alive(this);
+    bool replyShown = false;
+    m_submitting = true;
+    m_afterReply.clear();
+    try {
+        PostAndShowReply(*this, *Post1, [this, &replyShown](const ReplyPage &reply) {
+            replyShown = true;
+            if (m_showReply)
+                m_showReply(reply);
+        });
+    } catch (...) {
+        if (alive)
+            m_submitting = false;
+        throw;
+    }
+    if (!alive)
+        return;
+    m_submitting = false;
+    if (m_afterReply.isEmpty())
+        return;
+    QStringList lines = m_afterReply;
+    m_afterReply.clear();
+    if (replyShown)
+        lines.prepend(QString::fromUtf8(SentNotRemembered));
+    Messages::error(lines.join(QLatin1String(LineBreak)), Messages::handlerOwner(this));
 }
 
 void TForm4::BitBtn2Click()

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <string>
@@ -65,6 +66,10 @@ private:
     QLabel *m_statusPanel;
     ReplyPageViewer m_showReply;
     bool m_closing = false;
+    // Set while a submit runs: what the close of a sent ticket cannot remember waits for the reply,
+    // so that it is not taken for a failed send.
+    bool m_submitting = false;
+    QStringList m_afterReply;
     // The fields as last loaded: one left as shown saves these very bytes.
     TicketDefaults m_loaded;
 };

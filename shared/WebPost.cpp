@@ -12,8 +12,10 @@
 #include <QFutureWatcher>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
+#include <QPointer>
 #include <QPromise>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
@@ -38,7 +40,15 @@ namespace {
 
 const char UserAgent[] = "TWebPost";
 const char ContentTypeHeader[] = "Content-Type: application/x-www-form-urlencoded";
-const char TimedOutText[] = "The server did not answer in time.";
+const char TimedOutText[] = "The server %1 did not answer in time.";
+const char NotReachedText[] = "%1 could not be reached%2.";
+const char ServerText[] = "The server %1";
+const char ProxyText[] = "The proxy %1";
+const char NameNotFound[] = ": name not found";
+const char Refused[] = ": the connection was refused";
+const char NoRoute[] = ": there is no route to it";
+const char NetworkDown[] = ": the network is down";
+const char ConnectTimedOut[] = ": timed out";
 const char TooLargeText[] = "The reply is too large to be kept in memory.";
 const char OverLimitText[] = "The reply is larger than 128 MiB, more than a reply to a form can be; it was not read.";
 const char ElsewhereText[] = "The server sent the reply on to another site (%1), where the post does not follow it.";
@@ -137,6 +147,26 @@ QString curlErrorText(CURLcode code, const char *detailBuffer)
     if (detail.isEmpty() || detail == message)
         return message;
     return message + QLatin1String(": ") + detail;
+}
+
+// Why a connection to what could not be made, from the system's error number for the last
+// connect (ETIMEDOUT and the like), in plain words; empty where the number says nothing more.
+const char *connectReason(long osErrno)
+{
+    switch (osErrno) {
+    case ECONNREFUSED:
+        return Refused;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+        return NoRoute;
+    case ENETDOWN:
+    case EHOSTDOWN:
+        return NetworkDown;
+    case ETIMEDOUT:
+        return ConnectTimedOut;
+    default:
+        return "";
+    }
 }
 
 // The proxy the system (environment variables or the desktop's settings) has for url, in the
@@ -778,7 +808,20 @@ bool TWebPost::Post()
             outcome = Outcome::ProxyLogin;
     }
 
+    // Nothing of the request left this machine: the caller's data went nowhere. libcurl counts
+    // the bytes of every request it wrote out, the head first.
+    long requestBytes = 0;
+    if (run.easy)
+        curl().easy_getinfo(run.easy, CURLINFO_REQUEST_SIZE, &requestBytes);
+    long osErrno = 0;
+    if (run.easy)
+        curl().easy_getinfo(run.easy, CURLINFO_OS_ERRNO, &osErrno);
+    const QString serverShown = QString::fromLatin1(ServerText).arg(Server);
+    const QString proxyShown = QString::fromLatin1(ProxyText).arg(proxy.shown);
+
     QString errorText;
+    QString reason; // in plain words, before errorText
+    bool notSent = false;
     int errorCode = 0;
     switch (outcome) {
     case Outcome::Complete:
@@ -788,10 +831,32 @@ bool TWebPost::Post()
     case Outcome::Failed:
         errorCode = int(run.result);
         errorText = curlErrorText(run.result, detail);
+        switch (run.result) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            reason = QString::fromLatin1(NotReachedText).arg(serverShown, QLatin1String(NameNotFound));
+            notSent = true;
+            break;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            reason = QString::fromLatin1(NotReachedText).arg(proxyShown, QLatin1String(NameNotFound));
+            notSent = true;
+            break;
+        case CURLE_COULDNT_CONNECT:
+            reason = QString::fromLatin1(NotReachedText)
+                         .arg(proxy.url.empty() ? serverShown : proxyShown, QLatin1String(connectReason(osErrno)));
+            notSent = true;
+            break;
+        default:
+            break;
+        }
         break;
     case Outcome::TimedOut:
         errorCode = int(CURLE_OPERATION_TIMEDOUT);
-        errorText = QString::fromLatin1(TimedOutText);
+        notSent = requestBytes == 0;
+        if (notSent)
+            reason = QString::fromLatin1(NotReachedText)
+                         .arg(proxy.url.empty() ? serverShown : proxyShown, QLatin1String(ConnectTimedOut));
+        else
+            errorText = QString::fromLatin1(TimedOutText).arg(Server);
         break;
     case Outcome::TooLarge:
         errorCode = int(CURLE_OUT_OF_MEMORY);
@@ -819,6 +884,19 @@ bool TWebPost::Post()
     }
     run.close(); // before any box: no connection stays open behind it
     m_run = nullptr;
+
+    if (errorCode != 0) {
+        QStringList parts;
+        if (notSent && !NotSentNote.isEmpty())
+            parts << NotSentNote;
+        parts << reason << errorText;
+        parts.removeAll(QString());
+        errorText = parts.join(QLatin1String("\n\n"));
+    }
+    const QPointer<TWebPost> alive(this);
+    emit Ended();
+    if (!alive)
+        return false;
 
     if (errorCode != 0) {
         // The handler may run a nested event loop, or even end this poster: work on copies.

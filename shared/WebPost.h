@@ -48,7 +48,8 @@ private:
 using TWebPostError = std::function<void(TWebPost *Sender, const QString &ErrorStr, int ErrorCode)>;
 
 // Sends Items to http://Server:80/Action as application/x-www-form-urlencoded and keeps the reply
-// in Response. Runs in the GUI thread: Post() returns when the reply has been read, processing the
+// in Response. An error's text gives the reason in plain words first (the host, "could not be
+// reached", "name not found", "timed out"), then libcurl's own text. Runs in the GUI thread: Post() returns when the reply has been read, processing the
 // GUI's pending events before each block of at most 4,096 bytes it adds to Response. Every post
 // goes over a new connection that is closed after it, so a request is never sent twice; the proxy
 // is the system's (environment or desktop) for each post. A reply larger than 128 MiB fails the
@@ -64,6 +65,10 @@ public:
     QString Server;        // host name; the port is always 80
     QString Action;        // path of the script on the server ("z33orove.pl": at the server's root)
     TWebPostError OnError; // unset: errors are shown in an error box
+    // Put first in the error text, before the reason, when the request certainly never left
+    // (the server's or proxy's name not found, no connection, timed out before connecting):
+    // what that means for the caller's own data. Empty: the reason alone.
+    QString NotSentNote;
     // How long the server may stay silent (connecting, or between two pieces of the reply) before
     // the post fails as timed out, in milliseconds; zero or less waits without a limit.
     int ReceiveTimeout = 60000;
@@ -96,6 +101,11 @@ public:
     // The urlencoded body of items: "name=value" pairs joined by "&"; letters, digits and "*-._"
     // as they are, space as "+", every other byte as "%XX" (upper-case hex).
     static std::string EncodeBody(const TWebPostItems &items);
+
+signals:
+    // The post has ended, whatever its outcome, before any error is reported: a caller's
+    // "sending" notice goes before the error box comes up.
+    void Ended();
 
 private:
     struct Run;

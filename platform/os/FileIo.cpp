@@ -117,4 +117,22 @@ bool ReplaceFile(const std::string &path, const void *data, std::size_t size, mo
     return true;
 }
 
+const char *WriteFaultText(int error)
+{
+    switch (error) {
+    case ENOSPC:
+        return "No space left on the device";
+    case EDQUOT:
+        return "The disk quota is used up";
+    case EROFS:
+        return "The device is read-only";
+    case EIO:
+        return "The device reported an input/output error";
+    case EFBIG:
+        return "The file is too large for the device";
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace tarvik

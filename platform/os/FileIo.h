@@ -31,4 +31,8 @@ FileRead ReadRegularFile(const std::string &path, std::size_t limit, std::string
 bool ReplaceFile(const std::string &path, const void *data, std::size_t size, mode_t mode,
                  uid_t owner = static_cast<uid_t>(-1), gid_t group = static_cast<gid_t>(-1));
 
+// The reason for a failed write in plain words, where error is one of the device's own faults (no
+// space, quota used up, read-only, input/output error, file too large); null for any other.
+const char *WriteFaultText(int error);
+
 } // namespace tarvik

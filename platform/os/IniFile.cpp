@@ -333,8 +333,11 @@ void IniFile::WriteStrings(const std::string &section, const Entries &entries)
     // its owner when root writes it.
     const bool ok = exists ? ReplaceFile(target, text.data(), text.size(), 0600, original.st_uid, original.st_gid)
                            : ReplaceFile(target, text.data(), text.size(), 0600);
-    if (!ok)
-        throw IniError(failure);
+    if (!ok) {
+        // A full disk or the like is not the user's doing: the reason tells what to free or fix.
+        const char *reason = WriteFaultText(errno);
+        throw IniError(reason ? failure + ": " + reason : failure);
+    }
 }
 
 } // namespace tarvik

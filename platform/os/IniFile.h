@@ -25,7 +25,8 @@ public:
 //   new section goes at the end of the file. Every other byte stays as it was.
 // - A name or value holding CR or LF is refused (IniError), nothing written.
 // - A write replaces the whole file at once (temporary file + rename) under an advisory lock;
-//   where that fails: IniError("Unable to write to <path>"). The file written is owner-only
+//   where that fails: IniError("Unable to write to <path>"), followed by ": " and the reason
+//   where the device itself failed the write ("No space left on the device"). The file written is owner-only
 //   (0600), whatever mode an existing one had; root keeps an existing file's owner.
 // - Only a regular file is read; anything else (a pipe, a device) reads as no file and cannot be
 //   written. A file larger than MaxFileSize is not read: IniError("Unable to read <path>: ...").

@@ -1,14 +1,20 @@
 // Checks of a form as a user meets it.
 #include "FormChecks.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QSet>
 #include <QTest>
+#include <QTextEdit>
 
 namespace testsupport {
 
@@ -87,6 +93,57 @@ QString accessibleName(QWidget *control)
 {
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
     return accessible ? accessible->text(QAccessible::Name) : QStringLiteral("<not accessible>");
+}
+
+namespace {
+
+bool isControl(const QWidget *widget)
+{
+    return qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QLineEdit *>(widget)
+           || qobject_cast<const QAbstractSpinBox *>(widget) || qobject_cast<const QComboBox *>(widget)
+           || qobject_cast<const QAbstractItemView *>(widget) || qobject_cast<const QPlainTextEdit *>(widget)
+           || qobject_cast<const QTextEdit *>(widget);
+}
+
+// The control a widget belongs to: itself, or the control it is a part of (a spin box's edit).
+QWidget *controlOf(QWidget *widget, QWidget *window)
+{
+    QWidget *control = nullptr;
+    for (QWidget *w = widget; w && w != window; w = w->parentWidget()) {
+        if (isControl(w))
+            control = w;
+    }
+    return control;
+}
+
+} // namespace
+
+QStringList keyboardAndNameFaults(QWidget *window)
+{
+    QList<QWidget *> controls;
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        if (widget->isVisibleTo(window) && widget->isEnabled() && controlOf(widget, window) == widget)
+            controls << widget;
+    }
+    QSet<QWidget *> reached;
+    if (!controls.isEmpty()) {
+        controls.first()->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 2 * controls.size() + 2; ++i) {
+            if (QWidget *focus = QApplication::focusWidget())
+                reached.insert(controlOf(focus, window));
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
+        }
+    }
+    QStringList faults;
+    for (QWidget *control : controls) {
+        const QString name = control->objectName().isEmpty() ? QString::fromLatin1(control->metaObject()->className())
+                                                             : control->objectName();
+        if (!reached.contains(control))
+            faults << name + QStringLiteral(": not reached with Tab");
+        if (accessibleName(control).trimmed().isEmpty())
+            faults << name + QStringLiteral(": no accessible name");
+    }
+    return faults;
 }
 
 QString shownText(const QWidget *widget)

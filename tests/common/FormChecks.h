@@ -52,6 +52,12 @@ QWidget *focusAfterAlt(QWidget *form, QWidget *start, int key);
 // The name assistive tools announce for the control ("<not accessible>" without an interface).
 QString accessibleName(QWidget *control);
 
+// Walks the Tab cycle of window (shown and active) from its first control and checks every
+// control on screen (buttons, edits, lists, drop-down lists, spin boxes): one line for each that
+// Tab never reaches and for each that assistive tools would announce without a name; empty when
+// every control passes.
+QStringList keyboardAndNameFaults(QWidget *window);
+
 // What a control shows: a drop-down list's current choice, a group's title, a memo's text,
 // anything else's "text" property.
 QString shownText(const QWidget *widget);

@@ -58,18 +58,26 @@ protected:
         removeReply();
     }
 
-    // For a _data function: the columns "server" (the poster's host) and "fail" (the simulator's
-    // way to fail, empty where it is not started), a row for each way a post can fail.
+    // For a _data function: the columns "server" (the poster's host), "fail" (the simulator's
+    // way to fail, empty where it is not started) and "boxStart" (how the error box begins), a row
+    // for each way a post can fail.
     static void addPostFailureRows()
     {
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("fail");
-        QTest::newRow("connection refused") << "127.0.0.1"
-                                            << "";
-        QTest::newRow("unresolvable name") << "nonexistent.invalid"
-                                           << "";
+        QTest::addColumn<QString>("boxStart");
+        const QString notSent =
+            QStringLiteral("Your message was NOT sent. It stays in this window, so you can send it again.\n\n");
+        QTest::newRow("connection refused")
+            << "127.0.0.1"
+            << "" << notSent + "The server 127.0.0.1 could not be reached: the connection was refused.\n\n";
+        QTest::newRow("unresolvable name")
+            << "nonexistent.invalid"
+            << "" << notSent + "The server nonexistent.invalid could not be reached: name not found.\n\n";
+        // The request went out: whether it arrived is not known, so no "not sent".
         QTest::newRow("connection reset") << "127.0.0.1"
-                                          << "reset";
+                                          << "reset"
+                                          << "Failure when receiving data from the peer";
     }
 
     QTemporaryDir m_work;

@@ -133,6 +133,7 @@ private slots:
     void labelsNotClipped();
     void tabOrderAndNames_data();
     void tabOrderAndNames();
+    void everyControlNamedAndReached();
     void enterStartsNothing();
     void targetAndKeys_data();
     void targetAndKeys();
@@ -395,7 +396,7 @@ void TestTraceroute::labelsNotClipped()
 
 void TestTraceroute::tabOrderAndNames_data()
 {
-    addTabCycleRows({"edTarget", "seMaxHops", "Button1", "Button2"});
+    addTabCycleRows({"edTarget", "seMaxHops", "Button1", "Button2", "lbLog", "lvTrace", "SpeedButton1"});
 }
 
 void TestTraceroute::tabOrderAndNames()
@@ -413,6 +414,14 @@ void TestTraceroute::tabOrderAndNames()
         QCOMPARE(accessibleName(child<QWidget>(control)), QString::fromLatin1(name));
     QCOMPARE(child<QLabel>("Label1")->buddy(), child<QWidget>("edTarget"));
     QCOMPARE(child<QLabel>("Label2")->buddy(), child<QWidget>("seMaxHops"));
+}
+
+// A keyboard and screen reader's walk through the window: every control, "..more" included, is
+// reached with Tab and has a name.
+void TestTraceroute::everyControlNamedAndReached()
+{
+    QVERIFY(showActive());
+    QCOMPARE(keyboardAndNameFaults(m_window.get()), QStringList());
 }
 
 // There is no default button: Enter in the target starts no run.

@@ -475,6 +475,7 @@ void TestLostKeyDialog::sendFails()
 {
     QFETCH(QString, server);
     QFETCH(QString, fail);
+    QFETCH(QString, boxStart);
 
     if (!fail.isEmpty())
         QVERIFY(startSim({QStringLiteral("--fail"), fail}));
@@ -486,7 +487,7 @@ void TestLostKeyDialog::sendFails()
     QTest::mouseClick(sendButton(), Qt::LeftButton);
 
     QCOMPARE(m_messages->errors.size(), 1);
-    QVERIFY(!m_messages->errors[0].isEmpty());
+    QVERIFY2(m_messages->errors[0].startsWith(boxStart), qPrintable(m_messages->errors[0]));
     QVERIFY(m_messages->informations.isEmpty());
     QVERIFY(m_dialog->isVisible());
     QVERIFY(m_shown.isEmpty());

@@ -2,6 +2,7 @@
 #include "AccountStore.h"
 #include "Fonts.h"
 #include "FormChecks.h"
+#include "FullDisk.h"
 #include "Messages.h"
 #include "TestFiles.h"
 #include "Unit3.h"
@@ -72,6 +73,7 @@ private slots:
     void codePageTextsKeepTheirBytes_data();
     void codePageTextsKeepTheirBytes();
     void readOnlyConfig();
+    void fullDiskNamed();
     void lostKey();
     void tabOrder_data();
     void tabOrder();
@@ -588,6 +590,32 @@ void TestSettingsDialog::readOnlyConfig()
     QCOMPARE(edit("domain")->text(), QStringLiteral("new.example"));
     QCOMPARE(edit("password")->text(), QStringLiteral("newpass"));
     QCOMPARE(readFile(configPath()), OnFile);
+}
+
+// config.ini on a disk with no space left: the box gives the reason with the path, the dialog
+// stays open with what was typed, and the file on disk is whole.
+void TestSettingsDialog::fullDiskNamed()
+{
+    FullDisk disk;
+    if (!disk.ready())
+        QSKIP(qPrintable(disk.why()));
+    const QString onDisk = disk.filePath(QStringLiteral("config.ini"));
+    QVERIFY(writeFile(onDisk, OnFile));
+    QVERIFY(disk.fill());
+    removeConfig();
+    QVERIFY(QFile::link(onDisk, configPath())); // the file a link points to is the one written
+    QVERIFY(showDialog());
+    typeAccount(QStringLiteral("new.example"), QStringLiteral("newuser"), QStringLiteral("newpass"));
+
+    QTest::mouseClick(child<QPushButton>("Button1"), Qt::LeftButton);
+
+    QCOMPARE(m_messages->errors,
+             QStringList{QStringLiteral("Unable to write to ") + configPath() + ": No space left on the device"});
+    QVERIFY(m_messages->informations.isEmpty());
+    QVERIFY(m_dialog->isVisible());
+    QCOMPARE(edit("domain")->text(), QStringLiteral("new.example"));
+    QCOMPARE(readFile(onDisk), OnFile);
+    removeConfig();
 }
 
 void TestSettingsDialog::lostKey()

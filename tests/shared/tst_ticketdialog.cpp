@@ -4,6 +4,7 @@
 #include "AccountStore.h"
 #include "Fonts.h"
 #include "FormChecks.h"
+#include "FullDisk.h"
 #include "Messages.h"
 #include "PostingDialogFixture.h"
 #include "ProviderEndpoints.h"
@@ -85,6 +86,7 @@ private slots:
     void tabOrder();
     void labelsNameEdits_data();
     void labelsNameEdits();
+    void everyControlNamedAndReached();
 
     void showLoadsRemembered_data();
     void showLoadsRemembered();
@@ -93,6 +95,7 @@ private slots:
     void savedOnEveryClose();
     void configCannotBeWritten_data();
     void configCannotBeWritten();
+    void rememberedOnFullDiskToldAfterReply();
     void fieldThatCannotBeSavedKeepsStored_data();
     void fieldThatCannotBeSavedKeepsStored();
     void codePageTextsKeepTheirBytes();
@@ -454,7 +457,8 @@ void TestTicketDialog::labelsNameEdits()
     QLabel *caption = child<QLabel>(label.toLatin1().constData());
     QCOMPARE(caption->buddy(), control);
     if (qobject_cast<QComboBox *>(control)) {
-        // A drop-down list is named by its choice; assistive tools find its caption by relation.
+        // Qt names a drop-down list by its choice on Linux; assistive tools find its caption by
+        // relation.
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
         QVERIFY(accessible);
         bool labelled = false;
@@ -465,6 +469,37 @@ void TestTicketDialog::labelsNameEdits()
     } else {
         QCOMPARE(testsupport::accessibleName(control), accessibleName);
     }
+}
+
+// A screen reader's walk through the dialog and its preview window: every control is reached with
+// Tab and has a name (the question box and the preview's text have no label beside them).
+void TestTicketDialog::everyControlNamedAndReached()
+{
+    QVERIFY(showActive());
+    QCOMPARE(keyboardAndNameFaults(m_dialog.get()), QStringList());
+    QCOMPARE(testsupport::accessibleName(question()), QStringLiteral("Question"));
+
+    // The real preview window this time.
+    MessageHandler *recorder = Messages::setHandler(nullptr);
+    typeTicket();
+    QStringList previewFaults{QStringLiteral("<no preview window>")};
+    QString previewName;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box || box == m_dialog.get() || !box->isActiveWindow())
+            return;
+        poll.stop();
+        previewFaults = keyboardAndNameFaults(box);
+        if (auto *text = box->findChild<QPlainTextEdit *>())
+            previewName = testsupport::accessibleName(text);
+        box->close();
+    });
+    poll.start(20);
+    QTest::mouseClick(button("BitBtn2"), Qt::LeftButton);
+    Messages::setHandler(recorder);
+    QCOMPARE(previewFaults, QStringList());
+    QCOMPARE(previewName, QStringLiteral("Message Preview"));
 }
 
 void TestTicketDialog::showLoadsRemembered_data()
@@ -576,6 +611,8 @@ void TestTicketDialog::configCannotBeWritten()
     QVERIFY(QFile::setPermissions(configPath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     if (how == QLatin1String("submit"))
         QVERIFY(m_sim->start());
+    int shownAtBox = -1;
+    m_messages->onMessage = [&](const QString &) { shownAtBox = m_shown.size(); };
     QVERIFY(showActive());
     typeTicket();
     if (how == QLatin1String("submit"))
@@ -583,11 +620,52 @@ void TestTicketDialog::configCannotBeWritten()
     else
         closeBy(how);
 
-    // One error for one close; the dialog still closes, the file is as it was.
-    QCOMPARE(m_messages->errors, QStringList{QStringLiteral("Unable to write to ") + configPath()});
+    // One error for one close; the dialog still closes, the file is as it was. After a sent
+    // ticket the error comes once the reply is shown, and says that the ticket went out.
+    const QString unable = QStringLiteral("Unable to write to ") + configPath();
+    QCOMPARE(m_messages->errors,
+             QStringList{how == QLatin1String("submit") ? QStringLiteral("Your ticket was sent. Its contact and "
+                                                                         "account fields could not be remembered "
+                                                                         "for the next ticket:\r\n")
+                                                              + unable
+                                                        : unable});
     QVERIFY(!m_dialog->isVisible());
     QCOMPARE(readFile(configPath()), onFile);
     QCOMPARE(m_shown.size(), how == QLatin1String("submit") ? 1 : 0);
+    QCOMPARE(shownAtBox, m_shown.size());
+}
+
+// The remembered fields written after a sent ticket onto a full disk: the reply shows first, then
+// the box with the device's reason; the file on disk is whole.
+void TestTicketDialog::rememberedOnFullDiskToldAfterReply()
+{
+    FullDisk disk;
+    if (!disk.ready())
+        QSKIP(qPrintable(disk.why()));
+    const QByteArray onFile = "[Ticket]\r\nname=Old Name\r\n";
+    const QString onDisk = disk.filePath(QStringLiteral("config.ini"));
+    QVERIFY(writeFile(onDisk, onFile));
+    QVERIFY(disk.fill());
+    removeConfig();
+    QVERIFY(QFile::link(onDisk, configPath())); // the file a link points to is the one written
+    QVERIFY(m_sim->start());
+    int shownAtBox = -1;
+    m_messages->onMessage = [&](const QString &) { shownAtBox = m_shown.size(); };
+    QVERIFY(showActive());
+    typeTicket();
+
+    QTest::mouseClick(button("BitBtn1"), Qt::LeftButton);
+
+    QCOMPARE(m_sim->formMailRequests().size(), 1);
+    QCOMPARE(m_shown.size(), 1);
+    QCOMPARE(shownAtBox, 1);
+    QCOMPARE(m_messages->errors,
+             QStringList{QStringLiteral("Your ticket was sent. Its contact and account fields could not be "
+                                        "remembered for the next ticket:\r\nUnable to write to ")
+                         + configPath() + ": No space left on the device"});
+    QVERIFY(!m_dialog->isVisible());
+    QCOMPARE(readFile(onDisk), onFile);
+    removeConfig();
 }
 
 void TestTicketDialog::fieldThatCannotBeSavedKeepsStored_data()
@@ -912,7 +990,7 @@ void TestTicketDialog::submitSendsTicket()
     QCOMPARE(m_dialog->result(), int(QDialog::Accepted));
     QCOMPARE(m_shown, QStringList{replyPath()});
     QVERIFY(!m_visibleAtShow);
-    QCOMPARE(statusText(), QStringLiteral("Sending Message.."));
+    QCOMPARE(statusText(), QString()); // the send has ended
     const QByteArray reply = readFile(replyPath());
     QVERIFY2(reply.startsWith("<!DOCTYPE html>") && reply.endsWith("</html>\n"), reply.constData());
     verifyRemembered(true);
@@ -1173,6 +1251,7 @@ void TestTicketDialog::submitFails()
 {
     QFETCH(QString, server);
     QFETCH(QString, fail);
+    QFETCH(QString, boxStart);
 
     if (!fail.isEmpty())
         QVERIFY(m_sim->start({QStringLiteral("--fail"), fail}));
@@ -1180,11 +1259,15 @@ void TestTicketDialog::submitFails()
     m_dialog->Post1->Server = server;
     QVERIFY(showDialog());
     typeTicket();
+    QString statusUnderBox = QStringLiteral("<no box>");
+    m_messages->onMessage = [&](const QString &) { statusUnderBox = statusText(); };
 
     QTest::mouseClick(button("BitBtn1"), Qt::LeftButton);
 
     QCOMPARE(m_messages->errors.size(), 1);
-    QVERIFY(!m_messages->errors[0].isEmpty());
+    QVERIFY2(m_messages->errors[0].startsWith(boxStart), qPrintable(m_messages->errors[0]));
+    QCOMPARE(statusUnderBox, QString()); // the send has ended: no "Sending Message.." behind the box
+    QCOMPARE(statusText(), QString());
     QVERIFY(m_messages->informations.isEmpty());
     QVERIFY(m_dialog->isVisible());
     QVERIFY(m_shown.isEmpty());

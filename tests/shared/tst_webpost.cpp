@@ -762,35 +762,49 @@ void TestWebPost::faults_data()
     QTest::addColumn<int>("requests");             // how many reach the server per post
     QTest::addColumn<QByteArray>("responseAfter"); // what Response keeps
     QTest::addColumn<int>("code");                 // libcurl's
-    QTest::addColumn<QString>("text");             // a pattern for the whole text
+    QTest::addColumn<bool>("sent");                // whether the request may have left
+    QTest::addColumn<QString>("text");             // a pattern for the whole text, after any note
 
     QTest::newRow("connection refused") << "refuse"
-                                        << "127.0.0.1" << 0 << QByteArray() << 7
-                                        << "Couldn't connect to server: Failed to connect to 127\\.0\\.0\\.1 "
-                                           "port 80 after \\d+ ms";
+                                        << "127.0.0.1" << 0 << QByteArray() << 7 << false
+                                        << "The server 127\\.0\\.0\\.1 could not be reached: the connection was "
+                                           "refused\\.\n\n"
+                                           "Couldn't connect to server: Failed to connect to 127\\.0\\.0\\.1 "
+                                           "port 80 after \\d+ ms.*";
     QTest::newRow("unresolvable name") << "none"
-                                       << "no-such-host.invalid" << 0 << QByteArray() << 6
-                                       << "Couldn't resolve host name: Could not resolve host: "
+                                       << "no-such-host.invalid" << 0 << QByteArray() << 6 << false
+                                       << "The server no-such-host\\.invalid could not be reached: name not "
+                                          "found\\.\n\n"
+                                          "Couldn't resolve host name: Could not resolve host: "
                                           "no-such-host\\.invalid";
+    // The namespace has only loopback: any other address is beyond every route.
+    QTest::newRow("no route") << "none"
+                              << "192.0.2.1" << 0 << QByteArray() << 7 << false
+                              << "The server 192\\.0\\.2\\.1 could not be reached: there is no route to it\\.\n\n"
+                                 "Couldn't connect to server: Failed to connect to 192\\.0\\.2\\.1 port 80 "
+                                 "after \\d+ ms.*";
+    QTest::newRow("connect times out") << "backlog full"
+                                       << "127.0.0.3" << 0 << QByteArray() << 28 << false
+                                       << "The server 127\\.0\\.0\\.3 could not be reached: timed out\\.";
     QTest::newRow("close before the reply") << "close early"
-                                            << "127.0.0.1" << 1 << QByteArray() << 52
+                                            << "127.0.0.1" << 1 << QByteArray() << 52 << true
                                             << "Server returned nothing \\(no headers, no data\\): "
                                                "Empty reply from server";
     QTest::newRow("reset before the reply") << "reset early"
-                                            << "127.0.0.1" << 1 << QByteArray() << 56
+                                            << "127.0.0.1" << 1 << QByteArray() << 56 << true
                                             << "Failure when receiving data from the peer: Recv failure: "
                                                "Connection reset by peer";
     QTest::newRow("reset mid-reply") << "reset"
-                                     << "127.0.0.1" << 1 << pattern(0, 3000) << 56
+                                     << "127.0.0.1" << 1 << pattern(0, 3000) << 56 << true
                                      << "Failure when receiving data from the peer: Recv failure: "
                                         "Connection reset by peer";
     QTest::newRow("cut short") << "short"
-                               << "127.0.0.1" << 1 << pattern(0, 3000) << 18
+                               << "127.0.0.1" << 1 << pattern(0, 3000) << 18 << true
                                << "Transferred a partial file: transfer closed with 7000 bytes "
                                   "remaining to read";
     QTest::newRow("silent server") << "silent"
-                                   << "127.0.0.1" << 1 << QByteArray() << 28
-                                   << "The server did not answer in time\\.";
+                                   << "127.0.0.1" << 1 << QByteArray() << 28 << true
+                                   << "The server 127\\.0\\.0\\.1 did not answer in time\\.";
 }
 
 // Each fault: false, reported once with libcurl's text and code, the request sent once, and
@@ -802,13 +816,20 @@ void TestWebPost::faults()
     QFETCH(int, requests);
     QFETCH(QByteArray, responseAfter);
     QFETCH(int, code);
+    QFETCH(bool, sent);
     QFETCH(QString, text);
-    const QRegularExpression expected(QRegularExpression::anchoredPattern(text));
+    // The caller's note leads only where the request never left.
+    const QRegularExpression expected(
+        QRegularExpression::anchoredPattern((sent ? QString() : QStringLiteral("Not sent here\\.\n\n")) + text),
+        QRegularExpression::DotMatchesEverythingOption);
 
     MessageRecorder recorder;
     TWebPost post;
     aimAtTestServer(post);
     post.ReceiveTimeout = 500;
+    post.NotSentNote = QStringLiteral("Not sent here.");
+    QList<int> boxesAtEnd; // at each end of a post, how many boxes were up
+    connect(&post, &TWebPost::Ended, &post, [&] { boxesAtEnd << recorder.errors.size(); });
     server->body = "an earlier reply";
     QVERIFY(post.Post());
     QCOMPARE(toBytes(post.Response()), QByteArray("an earlier reply"));
@@ -834,6 +855,20 @@ void TestWebPost::faults()
     } else if (fault == QLatin1String("silent")) {
         server->mode = ScriptedServer::Mode::Silent;
     }
+    // A listener that never accepts, its queue filled: the kernel drops every further SYN, so the
+    // connection is never made.
+    QList<QTcpSocket *> queued;
+    QTcpServer stuck;
+    if (fault == QLatin1String("backlog full")) {
+        stuck.setMaxPendingConnections(0);
+        QVERIFY(stuck.listen(QHostAddress(host), 80));
+        stuck.pauseAccepting();
+        const int fd = int(stuck.socketDescriptor());
+        QVERIFY(::listen(fd, 0) == 0);
+        queued << new QTcpSocket(&stuck);
+        queued.last()->connectToHost(QHostAddress(host), 80);
+        QVERIFY(queued.last()->waitForConnected(2000));
+    }
 
     QElapsedTimer clock;
     clock.start();
@@ -842,9 +877,10 @@ void TestWebPost::faults()
 
     QCOMPARE(recorder.errors.size(), 1);
     QVERIFY2(expected.match(recorder.errors.at(0)).hasMatch(), qPrintable(recorder.errors.at(0)));
+    QCOMPARE(boxesAtEnd, QList<int>({0, 0})); // the earlier post's end too, then before the box
     QCOMPARE(toBytes(post.Response()), responseAfter);
     QVERIFY(!post.Posting());
-    if (fault == QLatin1String("silent"))
+    if (fault == QLatin1String("silent") || fault == QLatin1String("backlog full"))
         QVERIFY2(took >= 450 && took < 3000, qPrintable(QStringLiteral("took %1 ms").arg(took)));
     else
         QVERIFY2(took < 5000, qPrintable(QStringLiteral("took %1 ms").arg(took)));
