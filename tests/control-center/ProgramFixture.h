@@ -18,6 +18,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
@@ -73,13 +74,39 @@ inline RequestRecorder *&CurrentRequestRecorder()
     return recorder;
 }
 
-// Records what the desktop would be asked to open.
+// Records what the desktop would be asked to open: addresses through Qt's opener, documents
+// through the xdg-open that the program finds first on its PATH, a stand-in that notes them.
 class OpenRecorder : public QObject {
     Q_OBJECT
 public:
     QList<QUrl> opened;
+    // Puts the stand-in first on PATH; false when it cannot be written.
+    bool standIn()
+    {
+        if (!m_bin.isValid())
+            return false;
+        QFile script(m_bin.filePath("xdg-open"));
+        if (!script.open(QIODevice::WriteOnly))
+            return false;
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + QFile::encodeName(m_bin.filePath("opened")) + "'\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("PATH", QFile::encodeName(m_bin.path()) + ":" + qgetenv("PATH"));
+        return true;
+    }
+    // The documents handed to xdg-open so far, in order.
+    QStringList documents() const
+    {
+        QFile log(m_bin.filePath("opened"));
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLocal8Bit(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
 public Q_SLOTS:
     void open(const QUrl &url) { opened.append(url); }
+
+private:
+    QTemporaryDir m_bin;
 };
 
 inline QString configPath()
@@ -182,7 +209,7 @@ protected:
         CurrentRequestRecorder() = m_requests.get();
         for (const char *scheme : {"http", "https", "file"})
             QDesktopServices::setUrlHandler(scheme, &m_opener, "open");
-        return true;
+        return m_opener.standIn();
     }
 
     // For cleanupTestCase.

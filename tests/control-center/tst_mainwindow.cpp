@@ -881,7 +881,7 @@ void TestMainWindow::manualNotice()
     p.selectRow("Control Panel Manual");
     p.form1.AdvListView1DblClick();
     QCOMPARE(messages.informations, QStringList{notice});
-    QCOMPARE(m_opener.opened, QList<QUrl>{manual});
+    QTRY_COMPARE(m_opener.documents(), QStringList{manual.toLocalFile()});
     // Not ticked: shown again; ticked: never again, also for a new main window (a new run).
     messages.tickDontShow = true;
     p.form1.AdvListView1DblClick();
@@ -890,7 +890,7 @@ void TestMainWindow::manualNotice()
     again.selectRow("Control Panel Manual");
     again.form1.AdvListView1DblClick();
     QCOMPARE(messages.informations.size(), 2);
-    QCOMPARE(m_opener.opened.size(), 3);
+    QTRY_COMPARE(m_opener.documents().size(), 3);
 }
 
 void TestMainWindow::editorSiteOpensOutside()
