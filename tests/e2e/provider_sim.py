@@ -28,7 +28,8 @@ received name and value; the request's body is in the log as sent.
 The form-mail script decodes its form as UTF-8 and answers with a page titled "Thank You" that
 shows each received name and value (charset utf-8) and the provider's logo (images/brellic-logo.png,
 a relative address on the site). --reply-bytes N makes that reply exactly N
-bytes long (cut short, or padded with an HTML comment before its end).
+bytes long (cut short, or padded with an HTML comment before its end). --number-replies titles
+the n-th reply "Thank You #n" instead, so that a test tells each reply from the one before it.
 
 --fail MODE turns the form-mail script into a faulty one:
   refuse     the site listeners are not opened at all, so connecting to them is refused
@@ -297,7 +298,12 @@ class Handler(BaseHTTPRequestHandler):
         if mode == "huge":
             self._send_huge(self.server.config.huge_bytes)
             return
-        reply = thank_you_page(pairs, self.server.config.reply_bytes)
+        title = "Thank You"
+        if self.server.config.number_replies:
+            with REPLY_COUNT_LOCK:
+                REPLY_COUNT[0] += 1
+                title = "Thank You #%d" % REPLY_COUNT[0]
+        reply = thank_you_page(pairs, self.server.config.reply_bytes, title)
         if mode == "reset-mid":
             self._send_head(200, len(reply))
             try:
@@ -356,16 +362,21 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
 
 
-def thank_you_page(pairs, size=None):
+# Form-mail replies answered so far, for --number-replies (the servers run a thread a request).
+REPLY_COUNT = [0]
+REPLY_COUNT_LOCK = threading.Lock()
+
+
+def thank_you_page(pairs, size=None, title="Thank You"):
     """The form-mail script's answer: each received name and value, html-escaped, in UTF-8.
     With size, exactly that many bytes: cut short, or padded with a comment before the end."""
     rows = "".join("<tr><td class=\"name\">%s</td><td class=\"value\">%s</td></tr>\n"
                    % (html.escape(k), html.escape(v)) for k, v in pairs)
     head = ("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
-            "<title>Thank You</title></head>\n<body><h1>Thank You</h1>\n"
+            "<title>%s</title></head>\n<body><h1>Thank You</h1>\n"
             "<p><img src=\"%s\" alt=\"Brellic\"></p>\n"
             "<p>Your message has been received.</p>\n<table>\n%s</table>\n"
-            % (LOGO_PATH.lstrip("/"), rows)).encode("utf-8")
+            % (html.escape(title), LOGO_PATH.lstrip("/"), rows)).encode("utf-8")
     tail = b"</body></html>\n"
     reply = head + tail
     if size is None or size == len(reply):
@@ -418,6 +429,8 @@ def main(argv=None):
                     help="size of the reply in --fail huge (default 32 MiB)")
     ap.add_argument("--reply-bytes", type=int, default=None,
                     help="make the form-mail script's reply exactly this many bytes long")
+    ap.add_argument("--number-replies", action="store_true",
+                    help='title the n-th form-mail reply "Thank You #n"')
     ap.add_argument("--piece-bytes", type=int, default=256,
                     help="size of each piece of the reply in --fail slow (default 256)")
     ap.add_argument("--pause-ms", type=int, default=50,

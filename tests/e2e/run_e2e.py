@@ -221,12 +221,17 @@ def menu_command(run, wid, downs):
 
 
 def expect_title(run, wid, page_title):
+    """Waits for the main window's caption to show page_title. One read a look: a caption that
+    changes between two reads (a page on its way) is never taken for another."""
     want = "%s - [%s]" % (MAIN_TITLE, page_title)
-    got = wait_for(lambda: run.title(wid) if page_title in run.title(wid) else None, CASE_TIMEOUT, 0.2)
-    if not got:
-        raise CaseFailed("main window title is %r, expected %r" % (run.title(wid), want))
-    if got != want:
-        raise CaseFailed("main window title is %r, expected %r" % (got, want))
+    seen = []
+
+    def shows():
+        seen.append(run.title(wid))
+        return seen[-1] == want
+
+    if not wait_for(shows, CASE_TIMEOUT, 0.2):
+        raise CaseFailed("main window title is %r, expected %r" % (seen[-1] if seen else None, want))
 
 
 def case_control_panel(run, wid, before):
@@ -346,7 +351,8 @@ def expect_reply_page(run, wid, before):
         raise CaseFailed("User-Agent %r, expected 'TWebPost'" % headers.get("user-agent"))
     if headers.get("content-type") != "application/x-www-form-urlencoded":
         raise CaseFailed("Content-Type %r" % headers.get("content-type"))
-    expect_title(run, wid, "Thank You")
+    # The simulator numbers its replies: the caption names this one, not the page before it.
+    expect_title(run, wid, "Thank You #%d" % len(form_mail_posts(run, 0)))
     return post
 
 
@@ -457,6 +463,7 @@ def case_lost_key(run, wid, before):
     expect_pairs(post, [("name", "Ann O'Neil"), ("from", "ann@old.example"), ("to", "billing@brellic.example"),
                         ("subject", "Re-send Customer Account Details!!"),
                         ("message", "Lost it all.\r\nTwice = 100% ..ann@new.example")])
+    close_settings(run)
     return "five pairs decoded as typed; reply page shown"
 
 
@@ -684,6 +691,65 @@ def case_about_over_start_screen(run, wid, before):
     return "About box above the start screen, its child, with the keyboard; start screen in front after OK"
 
 
+def close_settings(run):
+    press(run, "Escape")  # the settings dialog the lost key dialog was opened from
+    time.sleep(0.5)
+
+
+# Replies in a row after the first ticket and lost key: a ticket again (its fields remembered, so
+# only a new subject is typed) and a lost key again, each with its own text, each reply named on
+# screen by its own number. E2E_REPLY_ROUNDS (default 1) repeats the pair, to run it many times.
+REPLY_ROUNDS = int(os.environ.get("E2E_REPLY_ROUNDS", "1"))
+
+def ticket_again(i):
+    def case(run, wid, before):
+        menu_command(run, wid, 2)  # "Open a Support Ticket"
+        dialog = wait_window(run, "New Support Ticket")
+        run.xdo("windowfocus", "--sync", dialog, check=False)
+        time.sleep(0.5)
+        subject = "Ticket number %d" % i
+        type_text(run, subject)  # remembered fields: the focus starts in the subject
+        press(run, "Return")
+        post = expect_reply_page(run, wid, before)
+        got = dict(post["form"])
+        if got.get("subject") != subject:
+            raise CaseFailed("subject %r, expected %r" % (got.get("subject"), subject))
+        return "ticket %d: its reply on screen" % i
+    return case
+
+
+def lost_key_again(i):
+    def case(run, wid, before):
+        run.xdo("windowfocus", "--sync", wid)
+        time.sleep(0.3)
+        press(run, "alt+e")
+        time.sleep(0.3)
+        press(run, "Down", "Down", "Down", "Return")
+        settings = wait_window(run, "Settings")
+        run.xdo("windowfocus", "--sync", settings, check=False)
+        time.sleep(0.3)
+        press(run, "alt+l")
+        dialog = wait_window(run, "Lost Key")
+        run.xdo("windowfocus", "--sync", dialog, check=False)
+        time.sleep(0.5)
+        type_text(run, "Ann")
+        press(run, "Tab")
+        type_text(run, "ann@old.example")
+        press(run, "Tab")
+        type_text(run, "ann@new.example")
+        press(run, "Tab")
+        comment = "Lost key number %d" % i
+        type_text(run, comment)
+        press(run, "alt+s")
+        post = expect_reply_page(run, wid, before)
+        got = dict(post["form"])
+        if not got.get("message", "").startswith(comment):
+            raise CaseFailed("message %r, expected %r first" % (got.get("message"), comment))
+        close_settings(run)
+        return "lost key %d: its reply on screen" % i
+    return case
+
+
 CASES = [
     ("F start screen stays above the main window; Escape, then Start Manager", case_stays_on_top),
     ("J About over the start screen (Help > About... with the start screen up)", case_about_over_start_screen),
@@ -696,6 +762,9 @@ CASES = [
     ("D support ticket (Alt+T, Open a Support Ticket)", case_support_ticket),
     ("D2 reply file of the ticket readable by its owner only", case_reply_file_private),
     ("E lost key (Edit > Account Settings, Alt+L)", case_lost_key),
+] + [case for i in range(REPLY_ROUNDS)
+     for case in (("K%d ticket again, its own reply on screen" % i, ticket_again(i)),
+                  ("L%d lost key again, its own reply on screen" % i, lost_key_again(i)))] + [
     ("F quiet output (no web engine report on stderr)", case_quiet_output),
 ]
 
@@ -734,7 +803,7 @@ def first_run_and_cases(run, tally):
     run.setup_system()
     run.start_xvfb()
     run.start_window_manager()
-    run.start_simulator()
+    run.start_simulator(["--number-replies"])
     run.start_tarvik()
 
     try:
