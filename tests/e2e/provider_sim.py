@@ -299,7 +299,7 @@ class Handler(BaseHTTPRequestHandler):
             self._send_huge(self.server.config.huge_bytes)
             return
         title = "Thank You"
-        if self.server.config.number_replies:
+        if getattr(self.server.config, "number_replies", False):
             with REPLY_COUNT_LOCK:
                 REPLY_COUNT[0] += 1
                 title = "Thank You #%d" % REPLY_COUNT[0]

@@ -80,7 +80,9 @@ class Run(Session):
                            [sys.executable, sim,
                             "--site", "127.0.0.1:80", "--panel", "127.0.0.1:2082",
                             "--user", ACCOUNT_USER, "--password", ACCOUNT_PASSWORD,
-                            "--log", self.sim_log] + list(extra),
+                            "--log", self.sim_log,
+                            # each form-mail reply named by its number: see expect_reply_page
+                            "--number-replies"] + list(extra),
                            stdout=out, stderr=subprocess.STDOUT)
 
         def ready():
@@ -803,7 +805,7 @@ def first_run_and_cases(run, tally):
     run.setup_system()
     run.start_xvfb()
     run.start_window_manager()
-    run.start_simulator(["--number-replies"])
+    run.start_simulator()
     run.start_tarvik()
 
     try:

@@ -123,7 +123,7 @@ def case_reply_page(run, wid, before):
             saved = f.read()
     except FileNotFoundError:
         raise CaseFailed("no r.htm beside the program")
-    if b"<title>Thank You</title>" not in saved:
+    if b"<title>Thank You #" not in saved:
         raise CaseFailed("r.htm does not hold the reply")
     return detail + "; its picture came from http://secure.brellic.example%s; r.htm saved" % provider_sim.LOGO_PATH
 

@@ -175,7 +175,7 @@ def inner(args):
         run.setup_system()
         run.install(deb_fd)
         run.start_xvfb()
-        run.start_simulator(["--number-replies"])
+        run.start_simulator()
         env = run.user_env()
         before = folder_listing(PROGRAM_FOLDER)
         run.start_installed("tarvik", env)
