@@ -412,8 +412,11 @@ def case_mutter_xwayland(run):
                                       extra_env={"DISPLAY": display, "XAUTHORITY": auth[0]})
 
     def main_window():
+        # Its caption gains the page's title ("... - [Welcome to Tarvik]") once the start page
+        # has loaded, which may come before the first look: either caption is the main window's.
         for wid in e2e.stacking(run):
-            if e2e.window_name(run, wid) == MAIN_TITLE:
+            name = e2e.window_name(run, wid)
+            if name == MAIN_TITLE or name.startswith(MAIN_TITLE + " - ["):
                 return wid
         return None
     wid = wait_for(main_window, e2e.START_TIMEOUT, 0.3)
