@@ -438,7 +438,8 @@ def case_quiet_output(run, wid, before):
     return "no web engine report among %d lines of output" % len(lines)
 
 
-def case_lost_key(run, wid, before):
+def open_lost_key(run, wid):
+    """Edit > Account Settings, then Alt+L ("&Lost Key"): the lost key dialog, with the keyboard."""
     run.xdo("windowfocus", "--sync", wid)
     time.sleep(0.3)
     press(run, "alt+e")
@@ -451,6 +452,10 @@ def case_lost_key(run, wid, before):
     dialog = wait_window(run, "Lost Key")
     run.xdo("windowfocus", "--sync", dialog, check=False)
     time.sleep(0.5)
+
+
+def case_lost_key(run, wid, before):
+    open_lost_key(run, wid)
     type_text(run, "Ann O'Neil")
     press(run, "Tab")
     type_text(run, "ann@old.example")
@@ -722,18 +727,7 @@ def ticket_again(i):
 
 def lost_key_again(i):
     def case(run, wid, before):
-        run.xdo("windowfocus", "--sync", wid)
-        time.sleep(0.3)
-        press(run, "alt+e")
-        time.sleep(0.3)
-        press(run, "Down", "Down", "Down", "Return")
-        settings = wait_window(run, "Settings")
-        run.xdo("windowfocus", "--sync", settings, check=False)
-        time.sleep(0.3)
-        press(run, "alt+l")
-        dialog = wait_window(run, "Lost Key")
-        run.xdo("windowfocus", "--sync", dialog, check=False)
-        time.sleep(0.5)
+        open_lost_key(run, wid)
         type_text(run, "Ann")
         press(run, "Tab")
         type_text(run, "ann@old.example")
