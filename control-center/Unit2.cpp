@@ -368,10 +368,12 @@ void TForm2::wirePage(QWebEnginePage *page)
 
 void TForm2::Show()
 {
-    if (isMinimized())
+    if (!isMinimized())
+        show();
+    else if (m_shownState & Qt::WindowMaximized)
         showMaximized();
     else
-        show();
+        showNormal();
     if (QMdiArea *area = mdiArea())
         area->setActiveSubWindow(this);
     raise();
@@ -558,6 +560,16 @@ void TForm2::closeEvent(QCloseEvent *event)
 {
     event->ignore();
     showMinimized();
+}
+
+void TForm2::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+        const Qt::WindowStates before = static_cast<QWindowStateChangeEvent *>(event)->oldState();
+        if (!(before & Qt::WindowMinimized))
+            m_shownState = before;
+    }
+    QMdiSubWindow::changeEvent(event);
 }
 
 bool TForm2::focusNextPrevChild(bool next)

@@ -100,6 +100,7 @@ protected:
     // A new window of root's session: its page is made in profile, for the engine to adopt.
     TForm2(TForm2 *root, TForm2 *opener, QWebEngineProfile *profile);
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
     // The page that a new window's engine contents go into.
     QWebEnginePage *currentPage() const;
     bool focusNextPrevChild(bool next) override;
@@ -132,6 +133,8 @@ private:
     QString m_account;  // user and password of the last address that carried them
     QString m_identity; // the account of SetAccount
     bool m_accountSet = false;
+    // How the window stood before it was last minimized (closing minimizes it): Show brings it back so.
+    Qt::WindowStates m_shownState = Qt::WindowMaximized;
     TForm2 *m_root = this;             // the main view, whose session a new window shares
     QPointer<TForm2> m_opener;         // the window whose page asked for this one
     QList<QPointer<TForm2>> m_windows; // the main view's new windows, all generations

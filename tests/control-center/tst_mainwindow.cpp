@@ -60,6 +60,8 @@ private Q_SLOTS:
 
     void noSelectionDoesNothing();
     void groupNodeOnlyShowsWebView();
+    void closedViewComesBackAsItWas_data();
+    void closedViewComesBackAsItWas();
     void accountPagesNavigate();
     void providerAndLocalPages_data();
     void providerAndLocalPages();
@@ -267,6 +269,40 @@ void TestMainWindow::groupNodeOnlyShowsWebView()
     QTest::qWait(100);
     QCOMPARE(m_requests->count(), 0);
     QVERIFY(messages.informations.isEmpty());
+}
+
+void TestMainWindow::closedViewComesBackAsItWas_data()
+{
+    QTest::addColumn<bool>("maximized");
+    QTest::newRow("maximized, as on a first run") << true;
+    QTest::newRow("restored by the user") << false;
+}
+
+void TestMainWindow::closedViewComesBackAsItWas()
+{
+    // Closing the web view only minimizes it; the next task shows it as it was before.
+    QFETCH(bool, maximized);
+    Program p;
+    start(p, true);
+    QTRY_VERIFY(p.form2->isMaximized());
+    if (!maximized) {
+        p.form2->showNormal();
+        QTRY_VERIFY(!p.form2->isMaximized());
+    }
+    const QSize before = p.form2->size();
+    p.form2->close();
+    QTRY_VERIFY(p.form2->isMinimized());
+    p.selectRow("File Manager");
+    p.form1.AdvListView1DblClick();
+    QTRY_VERIFY(!p.form2->isMinimized());
+    QCOMPARE(p.form2->isMaximized(), maximized);
+    QCOMPARE(p.form2->size(), before);
+    // And once more, through the menu's commands.
+    p.form2->close();
+    QTRY_VERIFY(p.form2->isMinimized());
+    p.form1.NetworkStatusPage1Click();
+    QTRY_VERIFY(!p.form2->isMinimized());
+    QCOMPARE(p.form2->isMaximized(), maximized);
 }
 
 void TestMainWindow::accountPagesNavigate()
