@@ -108,7 +108,7 @@ TfmTracertMain::TfmTracertMain(QWidget *parent, std::unique_ptr<IcmpEchoClient> 
     , m_resolve(resolve ? std::move(resolve) : Resolver(LookupHostIPv4))
 {
     ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    UseDialogBorder(this, false);
     resize(638, 447);
 
     acGo = ui->acGo;

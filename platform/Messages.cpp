@@ -68,8 +68,10 @@ bool standsOn(QWidget *window, QWidget *owner)
 void prepareBox(QDialog &box, QWidget *owner)
 {
     box.setWindowModality(Qt::WindowModal);
-    if (!owner)
+    if (!owner) {
+        KeepAbove(&box, nullptr);
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    }
 }
 
 void runBox(QMessageBox::Icon icon, QWidget *owner, const QString &text, QCheckBox *check = nullptr)

@@ -62,24 +62,38 @@ void CentreOnScreen(QWidget *window)
     window->move(frame.topLeft());
 }
 
+namespace {
+
+// A dialog type for a window with an owner, a plain window for one without: Qt makes every
+// dialog transient for something, its owner or else the program's unmapped leader window.
+Qt::WindowFlags withOwnerType(Qt::WindowFlags flags, bool owned)
+{
+    return (flags & ~Qt::WindowType_Mask) | (owned ? Qt::Dialog : Qt::Window);
+}
+
+} // namespace
+
 void UseDialogBorder(QWidget *window, bool fixedSize)
 {
     // Without the minimize and maximize hints the window manager is told (through the Motif hints)
     // to offer only moving and closing; a fixed size also rules out resizing and maximizing.
-    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
     if (fixedSize)
         flags |= Qt::MSWindowsFixedSizeDialogHint;
     flags |= window->windowFlags() & Qt::WindowStaysOnTopHint;
-    window->setWindowFlags(flags);
+    window->setWindowFlags(withOwnerType(flags, window->parentWidget() != nullptr));
     if (fixedSize)
         window->setFixedSize(window->size());
 }
 
 void KeepAbove(QWidget *window, QWidget *owner)
 {
-    if (!owner)
+    if (!owner) {
+        if (!window->parentWidget())
+            window->setWindowFlags(withOwnerType(window->windowFlags(), false));
         return;
-    const Qt::WindowFlags flags = window->windowFlags() & ~Qt::WindowStaysOnTopHint;
+    }
+    const Qt::WindowFlags flags = withOwnerType(window->windowFlags() & ~Qt::WindowStaysOnTopHint, true);
     // A widget parent makes the platform window a transient child (WM_TRANSIENT_FOR on X11,
     // xdg_toplevel.set_parent on Wayland) and lets Qt centre it on the owner.
     window->setParent(owner->window(), flags);

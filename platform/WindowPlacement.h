@@ -12,13 +12,17 @@ void CentreOnScreen(QWidget *window);
 
 // A dialog border: a title bar with only the close box, so the window manager offers neither
 // minimize nor maximize. With fixedSize the window also keeps its present size (the user cannot
-// resize it). Whether the window stays on top is kept as it was.
+// resize it). Whether the window stays on top is kept as it was. A window with an owner (a parent
+// widget) is a dialog of it; one without is a window of its own (see KeepAbove).
 void UseDialogBorder(QWidget *window, bool fixedSize = true);
 
 // Keeps window above owner, as a transient child of it: every window manager and Wayland
 // compositor keeps such a window above its owner, also when the owner is clicked, and stacks the
 // program's own boxes over it (a keep-above hint would cover those too, and Wayland has none).
 // Any keep-above hint the window had is dropped.
+// With no owner the window stands alone: it is transient for nothing. (X11 window managers are
+// otherwise told that a dialog without an owner belongs to the program's hidden leader window,
+// which some refuse and some stack it under.)
 void KeepAbove(QWidget *window, QWidget *owner);
 
 // The window of the program that lies on top of window: of the visible windows kept above it

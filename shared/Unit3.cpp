@@ -43,9 +43,9 @@ TForm3::TForm3(QWidget *parent)
     , ui(std::make_unique<Ui::TForm3>())
 {
     ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                   | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint);
-    setFixedSize(422, 262);
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    resize(422, 262);
+    UseDialogBorder(this);
 
     UseStarPassword(ui->password);
 

@@ -105,7 +105,7 @@ TForm4::TForm4(ReplyPageViewer showReply, QWidget *parent)
     , m_showReply(std::move(showReply))
 {
     ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    UseDialogBorder(this, false);
     setWindowIcon(Artwork::ticketIcon());
     setMinimumSize(500, 450);
     resize(500, 450);

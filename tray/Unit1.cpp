@@ -56,6 +56,9 @@ TForm1::TForm1(QWidget *parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(323, 125);
+    // The launcher's boxes and dialogs carry the program's icon in their title bars, as its icon
+    // in the notification area does.
+    QApplication::setWindowIcon(Artwork::applicationIcon());
 
     buildMenu();
 

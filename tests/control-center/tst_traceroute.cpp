@@ -259,7 +259,7 @@ void TestTraceroute::newWindow()
     QVERIFY(m_window->maximumHeight() > 2000);
 
     const Qt::WindowFlags flags = m_window->windowFlags();
-    QCOMPARE(m_window->windowType(), Qt::Dialog);
+    QCOMPARE(m_window->windowType(), Qt::Window); // made without an owner: a window of its own
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));

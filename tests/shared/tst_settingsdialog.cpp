@@ -135,7 +135,7 @@ void TestSettingsDialog::form()
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-    QCOMPARE(m_dialog->windowType(), Qt::Dialog);
+    QCOMPARE(m_dialog->windowType(), Qt::Window); // made without an owner: a window of its own
     QVERIFY(!m_dialog->isModal());
 
     QCOMPARE(m_dialog->font().family(), QStringLiteral("Tahoma"));

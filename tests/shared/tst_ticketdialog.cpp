@@ -227,7 +227,7 @@ void TestTicketDialog::form()
     QCOMPARE(m_dialog->size(), QSize(500, 450));
 
     const Qt::WindowFlags flags = m_dialog->windowFlags();
-    QCOMPARE(m_dialog->windowType(), Qt::Dialog);
+    QCOMPARE(m_dialog->windowType(), Qt::Window); // made without an owner: a window of its own
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));

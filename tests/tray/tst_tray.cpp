@@ -508,6 +508,55 @@ private Q_SLOTS:
         m_messages = std::make_unique<MessageRecorder>();
     }
 
+    // The launcher has no window on screen for its boxes and dialogs to belong to: each stands
+    // alone, a window of its own (an X11 dialog is always transient for some window; without an
+    // owner Qt names the program's hidden leader window, which window managers refuse or stack
+    // under), and each carries the program's icon.
+    void windowsStandAlone_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("className");
+        QTest::newRow("About box") << QStringLiteral("A&bout...") << QStringLiteral("QMessageBox");
+        QTest::newRow("welcome box") << QStringLiteral("Access &Webmail") << QStringLiteral("QMessageBox");
+        QTest::newRow("settings dialog") << QStringLiteral("&Account Settings...")
+                                         << QStringLiteral("tarvik::TForm3");
+        QTest::newRow("ticket dialog") << QStringLiteral("Submit New &Support Ticket")
+                                       << QStringLiteral("tarvik::TForm4");
+    }
+
+    void windowsStandAlone()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, className);
+        m_messages.reset(); // the program's own boxes
+        QStringList faults;
+        bool seen = false;
+        auto look = [&] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (!window->isVisible() || className != QLatin1String(window->metaObject()->className()))
+                    continue;
+                seen = true;
+                if (window->windowType() == Qt::Dialog || window->windowHandle()->transientParent())
+                    faults << QStringLiteral("%1 is a dialog of another window").arg(className);
+                if (window->windowIcon().isNull())
+                    faults << QStringLiteral("%1 has no icon").arg(className);
+                if (window->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint))
+                    faults << QStringLiteral("%1 offers minimize or maximize").arg(className);
+                if (auto *dialog = qobject_cast<QDialog *>(window))
+                    dialog->reject();
+                else
+                    window->hide();
+            }
+        };
+        QTimer::singleShot(100, this, look);
+        trigger(item);
+        if (!seen)
+            look(); // a window that is not modal is up by now
+        m_messages = std::make_unique<MessageRecorder>();
+        QVERIFY(seen);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1String("; "))));
+    }
+
     // No opener at all (a minimal install: no xdg-open, no browser, $BROWSER unset): a page of the
     // menu brings an error box that names what is missing, instead of nothing.
     void noOpener()
