@@ -3,12 +3,19 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -48,6 +55,41 @@ private:
 bool hasValue(const char *name)
 {
     return !qEnvironmentVariableIsEmpty(name);
+}
+
+// Whether the X server that DISPLAY names takes a connection from this program (it may not be
+// running, or refuse for want of the right XAUTHORITY).
+bool xServerAnswers()
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const bool answers = connection && xcb_connection_has_error(connection) == 0;
+    if (connection)
+        xcb_disconnect(connection);
+    return answers;
+}
+
+// Whether a Wayland compositor listens where WAYLAND_DISPLAY (by default wayland-0) says: a path,
+// or a name in XDG_RUNTIME_DIR.
+bool waylandAnswers()
+{
+    QString where = qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("wayland-0"));
+    if (!where.startsWith(QLatin1Char('/'))) {
+        if (!hasValue("XDG_RUNTIME_DIR"))
+            return false;
+        where = qEnvironmentVariable("XDG_RUNTIME_DIR") + QLatin1Char('/') + where;
+    }
+    const QByteArray path = QFile::encodeName(where);
+    sockaddr_un address {};
+    if (path.size() >= qsizetype(sizeof(address.sun_path)))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool answers = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return answers;
 }
 
 } // namespace
@@ -158,18 +200,29 @@ int PrepareStart(int &argc, char **&argv, const ProgramIdentity &program, std::s
     static char x11[] = "xcb";
     static char wayland[] = "wayland";
     char *chosen = nullptr;
+    const std::string display = qEnvironmentVariable("DISPLAY").toStdString();
     if (!platformGiven) {
-        if (hasValue("DISPLAY"))
+        if (hasValue("DISPLAY") && xServerAnswers())
             chosen = x11;
-        else if (hasValue("WAYLAND_DISPLAY"))
+        else if (hasValue("WAYLAND_DISPLAY") && waylandAnswers())
             chosen = wayland;
-        else {
+        else if (hasValue("DISPLAY") || hasValue("WAYLAND_DISPLAY")) {
+            *err += command + ": cannot open the display " + (display.empty() ? std::string("(none)") : display)
+                    + ": the X server refused the connection or is not running (is XAUTHORITY right?)"
+                    + (hasValue("WAYLAND_DISPLAY") ? ", and no Wayland compositor answers at WAYLAND_DISPLAY" : "")
+                    + "\n";
+            return 1;
+        } else {
             *err += command + ": no display: neither DISPLAY nor WAYLAND_DISPLAY is set; start it in a "
                               "desktop session\n";
             return 1;
         }
     } else if (qgetenv("QT_QPA_PLATFORM") == "xcb" && !hasValue("DISPLAY")) {
         *err += command + ": no display: QT_QPA_PLATFORM is xcb but DISPLAY is not set\n";
+        return 1;
+    } else if (qgetenv("QT_QPA_PLATFORM") == "xcb" && !xServerAnswers()) {
+        *err += command + ": cannot open the display " + display
+                + ": the X server refused the connection or is not running (is XAUTHORITY right?)\n";
         return 1;
     } else if (qgetenv("QT_QPA_PLATFORM").startsWith("wayland") && !hasValue("WAYLAND_DISPLAY")
                && !QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/wayland-0"))) {
