@@ -79,7 +79,7 @@ bool waylandAnswers()
         where = qEnvironmentVariable("XDG_RUNTIME_DIR") + QLatin1Char('/') + where;
     }
     const QByteArray path = QFile::encodeName(where);
-    sockaddr_un address {};
+    sockaddr_un address{};
     if (path.size() >= qsizetype(sizeof(address.sun_path)))
         return false;
     address.sun_family = AF_UNIX;
