@@ -580,9 +580,7 @@ void TForm1::startbtnClick()
 {
     if (!m_startScreen)
         return;
-    m_startScreen->show();
-    m_startScreen->raise();
-    m_startScreen->activateWindow();
+    BringForward(m_startScreen);
 }
 
 void TForm1::backbtnClick()

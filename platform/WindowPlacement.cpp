@@ -143,6 +143,18 @@ void KeepAbove(QWidget *window, QWidget *owner)
         new RaiseWatch(window);
 }
 
+void BringForward(QWidget *window)
+{
+    const bool minimized = window->isMinimized();
+    if (minimized)
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    if (window->isVisible() && (minimized || !window->isActiveWindow()))
+        window->hide();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 QWidget *TopWindowOver(QWidget *window)
 {
     if (!window)

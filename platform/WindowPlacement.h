@@ -25,6 +25,12 @@ void UseDialogBorder(QWidget *window, bool fixedSize = true);
 // which some refuse and some stack it under.)
 void KeepAbove(QWidget *window, QWidget *owner);
 
+// Shows window in front of the program's other windows, with the keyboard, whatever became of
+// it: hidden, minimized, or left behind (or on another desktop) by the window manager. A window
+// that is up but not active is taken off the screen and put up again, which every window manager
+// and compositor maps anew, in front, on the present desktop.
+void BringForward(QWidget *window);
+
 // The window of the program that lies on top of window: of the visible windows kept above it
 // (KeepAbove), the one shown or activated last, and so on up; window itself when none is up.
 QWidget *TopWindowOver(QWidget *window);

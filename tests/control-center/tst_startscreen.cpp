@@ -46,7 +46,8 @@ private Q_SLOTS:
     void hostingManualDoesNothing();
     void modalShortcutsOpenFreshWindows_data();
     void modalShortcutsOpenFreshWindows();
-    void closeThenStartShowsItInFront();
+    void startBringsItBack_data();
+    void startBringsItBack();
     void closingMainWindowEndsProgram();
     void boxesStandOnTopWindow_data();
     void boxesStandOnTopWindow();
@@ -334,16 +335,37 @@ void TestStartScreen::modalShortcutsOpenFreshWindows()
     }
 }
 
-void TestStartScreen::closeThenStartShowsItInFront()
+void TestStartScreen::startBringsItBack_data()
 {
+    QTest::addColumn<QString>("left");
+    QTest::newRow("closed") << QStringLiteral("closed");
+    QTest::newRow("minimized by the window manager") << QStringLiteral("minimized");
+    QTest::newRow("behind the main window") << QStringLiteral("behind");
+}
+
+void TestStartScreen::startBringsItBack()
+{
+    // Whatever became of the start screen, Start brings it back in front, with the keyboard.
+    QFETCH(QString, left);
     Program p;
     start(p);
     for (const char *how : {"startbtn", "StartWelcomeScreen1"}) {
         p.form6.show();
-        p.form6.close(); // its close button only hides it
-        QVERIFY(!p.form6.isVisible());
+        if (left == QLatin1String("closed")) {
+            p.form6.close(); // its close button only hides it
+            QVERIFY(!p.form6.isVisible());
+        } else if (left == QLatin1String("minimized")) {
+            p.form6.setWindowState(p.form6.windowState() | Qt::WindowMinimized);
+            QTRY_VERIFY(p.form6.isMinimized());
+            p.form1.activateWindow(); // a window manager gives the focus to the window below
+            QTRY_COMPARE(QApplication::activeWindow(), &p.form1);
+        } else {
+            p.form1.activateWindow();
+            QTRY_COMPARE(QApplication::activeWindow(), &p.form1);
+        }
         QVERIFY(clickEnabled(&p.form1, how)); // the button, then the menu item
         QVERIFY2(p.form6.isVisible(), how);
+        QVERIFY2(!p.form6.isMinimized(), how);
         QTRY_COMPARE(QApplication::activeWindow(), &p.form6);
     }
 }
