@@ -332,6 +332,8 @@ void TForm1::setWebView(WebViewWindow *webView)
     wireWebView(webView);
     // Its new windows (a page's pickers, forms with a target, pop-ups) are wired the same way.
     connect(webView, &WebViewWindow::windowOpened, this, &TForm1::wireWebView);
+    // The frame puts the maximized view's caption beside the one it finds: its own.
+    setWindowTitle(m_baseTitle);
     ui->mdiArea->addSubWindow(webView);
     webView->showMaximized();
     // The configured account's kept profile, from the first page on; an account saved later, by
@@ -429,6 +431,11 @@ void TForm1::firstRun()
 void TForm1::setWebViewFactory(std::function<WebViewWindow *()> makeWebView)
 {
     m_makeWebView = std::move(makeWebView);
+    // The web view is on its way, maximized: the caption says so from the first showing, as the
+    // frame will once it is there (and no box of the program's, whose caption is the program's
+    // own, comes up beside a main window of the same caption).
+    if (m_makeWebView && !m_webView)
+        setWindowTitle(QStringLiteral("%1 - [%2]").arg(m_baseTitle, QString::fromLatin1(InitialWebViewCaption)));
 }
 
 void TForm1::joinWebView()
@@ -439,6 +446,8 @@ void TForm1::joinWebView()
         m_makeWebView = nullptr;
         if (WebViewWindow *view = makeWebView())
             setWebView(view);
+        else
+            setWindowTitle(m_baseTitle);
     }
     if (m_aboutPending && m_webView) {
         m_aboutPending = false;

@@ -38,7 +38,6 @@ namespace tarvik::cc {
 
 namespace {
 
-const char *const InitialCaption = "Accessing Web";
 const char *const InvalidAddressText = "The address is not a valid URL.";
 const char *const HistoryRefusedText = "Unspecified error";
 const char *const QuitWhileDownloadingText =
@@ -158,7 +157,7 @@ TForm2::TForm2(QWidget *parent)
                                            : tr("Download of %1 failed: %2").arg(name, reason));
             });
 
-    setWindowTitle(QString::fromLatin1(InitialCaption));
+    setWindowTitle(QString::fromLatin1(InitialWebViewCaption));
     resize(642, 411);
     browser->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(browser, &QWidget::customContextMenuRequested, this,

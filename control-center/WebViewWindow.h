@@ -7,6 +7,9 @@
 
 namespace tarvik::cc {
 
+// The web view's caption from its making until its first page names itself.
+inline constexpr const char *InitialWebViewCaption = "Accessing Web";
+
 // The web view as its host sees it: the operations of the toolbar, the commands and the tasks,
 // and the signals that say what to show of its loading progress and history. TForm2 is the one
 // implementation; it lives in the web view module, which the program loads only once its first

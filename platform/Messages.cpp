@@ -68,6 +68,7 @@ bool standsOn(QWidget *window, QWidget *owner)
 void prepareBox(QDialog &box, QWidget *owner)
 {
     box.setWindowModality(Qt::WindowModal);
+    KeepCentredOn(&box, owner);
     if (!owner) {
         KeepAbove(&box, nullptr);
         box.setWindowFlag(Qt::WindowStaysOnTopHint);

@@ -92,6 +92,37 @@ bool waylandAnswers()
     return answers;
 }
 
+// Keeps a window centred on its owner while both are up (see KeepCentredOn).
+class CentreWatch : public QObject {
+public:
+    CentreWatch(QWidget *window, QWidget *owner)
+        : QObject(window)
+        , m_window(window)
+        , m_owner(owner)
+    {
+        owner->installEventFilter(this);
+    }
+    ~CentreWatch() override
+    {
+        if (m_owner)
+            m_owner->removeEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && m_window->isVisible()
+            && m_owner->isVisible()) {
+            QRect frame = m_window->frameGeometry();
+            frame.moveCenter(m_owner->frameGeometry().center());
+            m_window->move(frame.topLeft());
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+    QPointer<QWidget> m_owner;
+};
+
 } // namespace
 
 void CentreOnScreen(QWidget *window)
@@ -141,6 +172,12 @@ void KeepAbove(QWidget *window, QWidget *owner)
     window->setParent(owner->window(), flags);
     if (window->property(RaisedProperty).isNull())
         new RaiseWatch(window);
+}
+
+void KeepCentredOn(QWidget *window, QWidget *owner)
+{
+    if (owner)
+        new CentreWatch(window, owner->window());
 }
 
 void BringForward(QWidget *window)

@@ -25,6 +25,10 @@ void UseDialogBorder(QWidget *window, bool fixedSize = true);
 // which some refuse and some stack it under.)
 void KeepAbove(QWidget *window, QWidget *owner);
 
+// While window is up it stays centred on owner as owner moves or changes its size: a window
+// manager may put the owner in its place (maximize it) only after the window went up.
+void KeepCentredOn(QWidget *window, QWidget *owner);
+
 // Shows window in front of the program's other windows, with the keyboard, whatever became of
 // it: hidden, minimized, or left behind (or on another desktop) by the window manager. A window
 // that is up but not active is taken off the screen and put up again, which every window manager

@@ -21,6 +21,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -73,6 +74,7 @@ private Q_SLOTS:
     void firstShow_data();
     void firstShow();
     void windowBeforeWebEngine();
+    void boxStaysCentredOnItsWindow();
     void historyAndCaption();
     void credentialsReachServer();
     void refusedBackShowsError();
@@ -505,7 +507,9 @@ void TestMainWindow::windowBeforeWebEngine()
     bool mainExposed = false;
     bool startScreenUp = false;
     WId windowAtJoin = 0;
+    QString captionAtJoin;
     form1.setWebViewFactory([&] {
+        captionAtJoin = form1.windowTitle();
         mainExposed = form1.windowHandle() && form1.windowHandle()->isExposed();
         startScreenUp = form6.isVisible();
         windowAtJoin = form1.winId();
@@ -522,6 +526,49 @@ void TestMainWindow::windowBeforeWebEngine()
     QCOMPARE(form1.winId(), windowAtJoin); // the same native window throughout
     QVERIFY(form1.isMaximized());
     QVERIFY(form6.isVisible());
+    // The caption names the web view from the first showing on, and once with its page.
+    QCOMPARE(captionAtJoin, QStringLiteral("Tarvik XP Client r1.00 - [Accessing Web]"));
+    QTRY_COMPARE(form1.windowTitle(), QStringLiteral("Tarvik XP Client r1.00 - [About Test]"));
+}
+
+void TestMainWindow::boxStaysCentredOnItsWindow()
+{
+    // A window manager may maximize the main window only after the first run's welcome box went up
+    // over it: the box stands at the centre of the window as it is on screen, not as it was.
+    m_messages.reset(); // the program's own boxes
+    QMainWindow form1;  // in place of the main window, whose first showing has steps of its own
+    form1.resize(730, 494);
+    form1.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form1));
+    QPoint boxCentre, windowCentre;
+    QSize maximized;
+    QTimer::singleShot(0, this, [&] {
+        QPointer<QMessageBox> box;
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (auto *b = qobject_cast<QMessageBox *>(window); b && b->isVisible())
+                box = b;
+        }
+        if (!box)
+            return;
+        form1.showMaximized();
+        QTest::qWaitFor([&] { return form1.isMaximized(); }, 5000);
+        QTest::qWait(100);
+        maximized = form1.size();
+        if (box) {
+            boxCentre = box->frameGeometry().center();
+            windowCentre = form1.frameGeometry().center();
+            box->accept();
+        }
+    });
+    Messages::information(QStringLiteral("Welcome"), &form1);
+    m_messages = std::make_unique<MessageRecorder>();
+    QVERIFY(maximized != QSize(730, 494));
+    QVERIFY2((boxCentre - windowCentre).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("box at %1,%2, window at %3,%4")
+                            .arg(boxCentre.x())
+                            .arg(boxCentre.y())
+                            .arg(windowCentre.x())
+                            .arg(windowCentre.y())));
 }
 
 void TestMainWindow::historyAndCaption()
