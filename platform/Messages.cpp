@@ -5,16 +5,20 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
+#include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QStyle>
 #include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "Artwork.h"
 #include "WindowPlacement.h"
 
 #include <exception>
@@ -29,6 +33,44 @@ QString displayText(QString text)
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;
+}
+
+// The box's icon drawn for the screen's scale: the theme's where it has one, else the artwork's,
+// each at as many pixels as the scale asks for (the style's own are pictures of 32 pixels, which
+// a screen at twice the scale would show blurred).
+void setBoxIcon(QMessageBox &box, QMessageBox::Icon icon, QWidget *owner)
+{
+    QString kind;
+    QString themeName;
+    switch (icon) {
+    case QMessageBox::Information:
+        kind = QStringLiteral("information");
+        themeName = QStringLiteral("dialog-information");
+        break;
+    case QMessageBox::Warning:
+        kind = QStringLiteral("warning");
+        themeName = QStringLiteral("dialog-warning");
+        break;
+    case QMessageBox::Critical:
+        kind = QStringLiteral("critical");
+        themeName = QStringLiteral("dialog-error");
+        break;
+    case QMessageBox::Question:
+        kind = QStringLiteral("question");
+        themeName = QStringLiteral("dialog-question");
+        break;
+    default:
+        return;
+    }
+    const QIcon picture = QIcon::hasThemeIcon(themeName) ? QIcon::fromTheme(themeName) : Artwork::boxIcon(kind);
+    const int size = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+    const qreal scale = owner ? owner->devicePixelRatio() : qApp->devicePixelRatio();
+    const QPixmap pixmap = picture.pixmap(QSize(size, size), scale);
+    // Into the box's own icon label, so that the box still says which kind it is (icon()).
+    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgboxex_icon_label")))
+        label->setPixmap(pixmap);
+    else
+        box.setIconPixmap(pixmap);
 }
 
 QString &titleStorage()
@@ -75,6 +117,7 @@ void prepareBox(QDialog &box, QWidget *owner)
 void runBox(QMessageBox::Icon icon, QWidget *owner, const QString &text, QCheckBox *check = nullptr)
 {
     QMessageBox box(icon, boxTitle(), displayText(text), QMessageBox::Ok, owner);
+    setBoxIcon(box, icon, owner);
     box.setObjectName(QStringLiteral("MessageBox"));
     if (check)
         box.setCheckBox(check);
@@ -104,6 +147,7 @@ public:
     {
         QMessageBox box(question.icon, question.title.isEmpty() ? boxTitle() : question.title, question.text,
                         QMessageBox::NoButton, parent);
+        setBoxIcon(box, question.icon, parent);
         if (!question.objectName.isEmpty())
             box.setObjectName(question.objectName);
         QList<QAbstractButton *> buttons;

@@ -134,14 +134,23 @@ QStringList keyboardAndNameFaults(QWidget *window)
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
         }
     }
+    // A control with a caption (a label whose buddy it is) is announced by that caption.
+    QHash<QWidget *, QString> captions;
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        if (label->buddy())
+            captions.insert(label->buddy(), QString(label->text()).remove(QRegularExpression(QStringLiteral("&(?!&)"))));
+    }
     QStringList faults;
     for (QWidget *control : controls) {
         const QString name = control->objectName().isEmpty() ? QString::fromLatin1(control->metaObject()->className())
                                                              : control->objectName();
         if (!reached.contains(control))
             faults << name + QStringLiteral(": not reached with Tab");
-        if (accessibleName(control).trimmed().isEmpty())
+        const QString announced = accessibleName(control);
+        if (announced.trimmed().isEmpty())
             faults << name + QStringLiteral(": no accessible name");
+        else if (captions.contains(control) && announced != captions.value(control))
+            faults << name + QStringLiteral(": named \"%1\", not by its caption \"%2\"").arg(announced, captions.value(control));
     }
     return faults;
 }

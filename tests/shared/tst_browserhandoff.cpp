@@ -1,9 +1,9 @@
 // Tests of the one-shot loopback redirector: the browser's way in with the account's
 // credentials, what it refuses, its time-outs and limits, and the kernel socket tables it reads.
-#include "AccountCheck.h"
 #include "AccountStore.h"
 #include "BrowserHandoff.h"
 #include "TestHttpServer.h"
+#include "UserInfo.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -110,7 +110,7 @@ private:
         m_opened.clear();
         const std::string suffix = ":" + std::to_string(panelPort) + PanelPath;
         auto handoff = std::make_unique<BrowserHandoff>(AccountUrl(account, suffix),
-                                                        AccountUrlWithoutUserInfo(account, suffix),
+                                                        AddressWithoutUserInfo(AccountUrl(account, suffix)),
                                                         [this](const QUrl &url) { m_opened << url; });
         return handoff;
     }
