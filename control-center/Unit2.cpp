@@ -317,8 +317,12 @@ void TForm2::wirePage(QWebEnginePage *page)
     connect(page, &QWebEnginePage::linkHovered, this,
             [this](const QString &url) { browserStatusTextChange(AddressWithoutUserInfo(url)); });
     connect(page, &QWebEnginePage::loadingChanged, this, [this, page](const QWebEngineLoadingInfo &info) {
-        if (page == currentPage() && info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+        if (page != currentPage())
+            return;
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
             onLoadStarted(info.url());
+        else
+            m_waitTimer->stop(); // over, whatever else follows (a download goes on in its window)
     });
     connect(page, &QWebEnginePage::loadProgress, this, &TForm2::onLoadProgress);
     connect(page, &QWebEnginePage::loadFinished, this, &TForm2::onLoadEnded);

@@ -17,11 +17,14 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "Artwork.h"
 #include "WindowPlacement.h"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 
 namespace tarvik {
 
@@ -40,31 +43,26 @@ QString displayText(QString text)
 // a screen at twice the scale would show blurred).
 void setBoxIcon(QMessageBox &box, QMessageBox::Icon icon, QWidget *owner)
 {
-    QString kind;
-    QString themeName;
-    switch (icon) {
-    case QMessageBox::Information:
-        kind = QStringLiteral("information");
-        themeName = QStringLiteral("dialog-information");
-        break;
-    case QMessageBox::Warning:
-        kind = QStringLiteral("warning");
-        themeName = QStringLiteral("dialog-warning");
-        break;
-    case QMessageBox::Critical:
-        kind = QStringLiteral("critical");
-        themeName = QStringLiteral("dialog-error");
-        break;
-    case QMessageBox::Question:
-        kind = QStringLiteral("question");
-        themeName = QStringLiteral("dialog-question");
-        break;
-    default:
+    // Each kind: the artwork's name for it, and the icon theme's.
+    struct Kind {
+        QMessageBox::Icon icon;
+        const char *artwork;
+        const char *theme;
+    };
+    static const Kind kinds[] = {{QMessageBox::Information, "information", "dialog-information"},
+                                 {QMessageBox::Warning, "warning", "dialog-warning"},
+                                 {QMessageBox::Critical, "critical", "dialog-error"},
+                                 {QMessageBox::Question, "question", "dialog-question"}};
+    const auto kind = std::find_if(std::begin(kinds), std::end(kinds), [icon](const Kind &k) { return k.icon == icon; });
+    if (kind == std::end(kinds))
         return;
-    }
-    const QIcon picture = QIcon::hasThemeIcon(themeName) ? QIcon::fromTheme(themeName) : Artwork::boxIcon(kind);
     const int size = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
     const qreal scale = owner ? owner->devicePixelRatio() : qApp->devicePixelRatio();
+    // The theme's icon only where it has as many pixels (a scalable one, or a large enough one).
+    const int pixels = qCeil(size * scale);
+    QIcon picture = QIcon::fromTheme(QString::fromLatin1(kind->theme));
+    if (picture.isNull() || picture.actualSize(QSize(pixels, pixels)).width() < pixels)
+        picture = Artwork::boxIcon(QString::fromLatin1(kind->artwork));
     const QPixmap pixmap = picture.pixmap(QSize(size, size), scale);
     // Into the box's own icon label, so that the box still says which kind it is (icon()).
     if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgboxex_icon_label")))

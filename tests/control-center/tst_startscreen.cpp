@@ -1,5 +1,6 @@
 // Tests of the start screen: its form, its six shortcuts into the main window and its place among the windows.
 #include "ClickEnabled.h"
+#include "FormChecks.h"
 #include "Messages.h"
 #include "ProgramFixture.h"
 #include "ProgramFolder.h"
@@ -9,6 +10,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
@@ -54,6 +56,7 @@ private Q_SLOTS:
     void handlerErrorStandsOverItsWindow();
     void realAboutBoxOverStartScreen();
     void modalWindowsStandOnStartScreen();
+    void everyWindowNamedAndReached();
 
 private:
     // Shows the program as at start-up, waits for the about page, then forgets the first-run steps.
@@ -503,3 +506,26 @@ void TestStartScreen::modalWindowsStandOnStartScreen()
 
 QTEST_MAIN(TestStartScreen)
 #include "tst_startscreen.moc"
+
+// A screen reader's walk through the control center's own windows: the main window, the start
+// screen and the settings dialog. Every control is reached with Tab and announced by its caption,
+// or by a name where it has none.
+void TestStartScreen::everyWindowNamedAndReached()
+{
+    Program p;
+    start(p);
+    QMap<QString, QStringList> faults;
+    p.form6.hide();
+    QVERIFY(testsupport::showActive(&p.form1));
+    faults[QStringLiteral("main window")] = testsupport::keyboardAndNameFaults(&p.form1);
+    QVERIFY(testsupport::showActive(&p.form6));
+    faults[QStringLiteral("start screen")] = testsupport::keyboardAndNameFaults(&p.form6);
+    p.form6.hide();
+    QVERIFY(testsupport::showActive(&p.form3));
+    faults[QStringLiteral("settings")] = testsupport::keyboardAndNameFaults(&p.form3);
+    p.form3.hide();
+
+    const QMap<QString, QStringList> none{
+        {QStringLiteral("main window"), {}}, {QStringLiteral("start screen"), {}}, {QStringLiteral("settings"), {}}};
+    QCOMPARE(faults, none);
+}

@@ -33,7 +33,8 @@ void TestMessageBoxes::iconAtScreenPixels_data()
             Question question;
             question.icon = icon;
             question.text = QStringLiteral("Go on?");
-            question.answers = {{QMessageBox::Yes}, {QMessageBox::No}};
+            question.answers = {{QMessageBox::Yes, QString(), QMessageBox::YesRole},
+                                {QMessageBox::No, QString(), QMessageBox::NoRole}};
             Messages::question(question, owner);
         };
     };
