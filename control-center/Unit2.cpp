@@ -569,6 +569,10 @@ bool TForm2::focusNextPrevChild(bool next)
     QWidget *focus = focusWidget();
     if (isVisible() && surface && focus && (focus == surface || surface->isAncestorOf(focus)) && PassFocusOut(this, next))
         return true;
+    // A minimized window holds no control of its own: Tab goes on to the main window's next
+    // control, where the MDI area would keep it on the window's title for good.
+    if (isVisible() && isMinimized() && PassFocusOut(this, next))
+        return true;
     return QMdiSubWindow::focusNextPrevChild(next);
 }
 

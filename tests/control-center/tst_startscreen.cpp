@@ -515,15 +515,24 @@ void TestStartScreen::everyWindowNamedAndReached()
     Program p;
     start(p);
     QMap<QString, QStringList> faults;
+    // Each window has the keyboard once the windows hidden before it have handed it on.
+    const auto walk = [&](const QString &name, QWidget *window) {
+        if (!testsupport::showActive(window))
+            return false;
+        window->activateWindow();
+        if (!QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, 5000))
+            return false;
+        faults[name] = testsupport::keyboardAndNameFaults(window);
+        return true;
+    };
+    QVERIFY(walk(QStringLiteral("start screen"), &p.form6));
     p.form6.hide();
-    QVERIFY(testsupport::showActive(&p.form1));
-    faults[QStringLiteral("main window")] = testsupport::keyboardAndNameFaults(&p.form1);
-    QVERIFY(testsupport::showActive(&p.form6));
-    faults[QStringLiteral("start screen")] = testsupport::keyboardAndNameFaults(&p.form6);
-    p.form6.hide();
-    QVERIFY(testsupport::showActive(&p.form3));
-    faults[QStringLiteral("settings")] = testsupport::keyboardAndNameFaults(&p.form3);
+    QVERIFY(walk(QStringLiteral("settings"), &p.form3));
     p.form3.hide();
+    // The page's own Tab order (its links, then out to the task list) is the web view's test's:
+    // here the web view is minimized, as a user may leave it.
+    p.form2->showMinimized();
+    QVERIFY(walk(QStringLiteral("main window"), &p.form1));
 
     const QMap<QString, QStringList> none{
         {QStringLiteral("main window"), {}}, {QStringLiteral("start screen"), {}}, {QStringLiteral("settings"), {}}};

@@ -5,6 +5,9 @@
 // Before the fixture: the downloads window's form class is a global Ui one.
 #include "WebDownloads.h"
 
+#include "FindBox.h"
+#include "FormChecks.h"
+#include "LoginPrompt.h"
 #include "PageScript.h"
 #include "ProgramFixture.h"
 #include "SaveDialogAnswerer.h"
@@ -18,6 +21,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QMap>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMessageBox>
@@ -134,6 +138,7 @@ private Q_SLOTS:
     void keyboardLeavesPage();
     void killedPageToldAndRefreshed();
     void silentServerWaitedFor();
+    void helpersNamedAndReached();
 
 private:
     bool load(const QString &address, const QString &title);
@@ -571,4 +576,30 @@ void TestWebViewEdges::silentServerWaitedFor()
     QCOMPARE(m_form->statusPanel->text(), QString());
     QCOMPARE(bar.value(), 0);
     QVERIFY(!m_form->windowTitle().contains(QStringLiteral("secret")));
+}
+
+// A screen reader's walk through the web view's own windows: the downloads window, the find box
+// and the login prompt. Every control is reached with Tab and announced by its caption, or by a
+// name where it has none.
+void TestWebViewEdges::helpersNamedAndReached()
+{
+    QMap<QString, QStringList> faults;
+    DownloadsWindow *downloads = m_form->Downloads();
+    QVERIFY(testsupport::showActive(downloads));
+    faults[QStringLiteral("downloads")] = testsupport::keyboardAndNameFaults(downloads);
+    downloads->hide();
+
+    FindBox find(m_form->browser->page(), m_form);
+    QVERIFY(testsupport::showActive(&find));
+    faults[QStringLiteral("find")] = testsupport::keyboardAndNameFaults(&find);
+    find.hide();
+
+    LoginPrompt prompt(QStringLiteral("127.0.0.1:80"), QStringLiteral("Panel"), false, m_form);
+    QVERIFY(testsupport::showActive(&prompt));
+    faults[QStringLiteral("login")] = testsupport::keyboardAndNameFaults(&prompt);
+    prompt.hide();
+
+    const QMap<QString, QStringList> none{
+        {QStringLiteral("downloads"), {}}, {QStringLiteral("find"), {}}, {QStringLiteral("login"), {}}};
+    QCOMPARE(faults, none);
 }
