@@ -504,10 +504,11 @@ private Q_SLOTS:
         QCOMPARE(m_opened.size(), 1);
     }
 
-    // No request in time: the listener closes and the page opens without user info.
+    // No request in time: the listener closes and the page opens without user info (a login
+    // whose characters mean something in an address included).
     void timeOutOpensFallback()
     {
-        auto handoff = makeHandoff({"cp.example", "user", "secret"}, 2082);
+        auto handoff = makeHandoff({"cp.example", "us@er:1/", "se@cr:et/#?"}, 2082);
         handoff->timeoutMs = 200;
         QSignalSpy finished(handoff.get(), &BrowserHandoff::finished);
         QVERIFY(handoff->start());
