@@ -25,4 +25,12 @@ QIcon ticketIcon()
     return icon(QStringLiteral("dialogs/ticket"));
 }
 
+QIcon boxIcon(const QString &kind)
+{
+    QIcon icon;
+    for (int size : {32, 48, 64, 96, 128})
+        icon.addFile(QStringLiteral(":/artwork/dialogs/%1-%2.png").arg(kind).arg(size), QSize(size, size));
+    return icon;
+}
+
 } // namespace tarvik::Artwork

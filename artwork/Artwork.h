@@ -17,4 +17,8 @@ QIcon icon(const QString &name);
 // The support ticket dialog's own window icon.
 QIcon ticketIcon();
 
+// The icon of a box: kind is "information", "warning", "question" or "critical"; rendered at
+// 32 px and at 1.5, 2, 3 and 4 times that.
+QIcon boxIcon(const QString &kind);
+
 } // namespace tarvik::Artwork

@@ -8,6 +8,7 @@
 #include "Messages.h"
 #include "PageFocus.h"
 #include "ProviderEndpoints.h"
+#include "UserInfo.h"
 #include "WebDownloads.h"
 #include "WebPopup.h"
 #include "WebProfile.h"
@@ -27,6 +28,7 @@
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -43,39 +45,14 @@ const char *const HistoryRefusedText = "Unspecified error";
 const char *const QuitWhileDownloadingText =
     "A download is still running. Quit anyway and cancel it?";
 
+// While a load waits on the network, the bar moves on every WaitTickMs by a twentieth of what is
+// left below WaitCreepLimit (%), so that it slows down but never stands still or reaches the end.
+constexpr int WaitTickMs = 500;
+constexpr int WaitCreepLimit = 90;
+
 // The largest saved page handed to the browser whole (it travels as an encoded address, which
 // the engine limits to 2 MB); a larger one is shown as a local file.
 constexpr qint64 MaxDocumentBytes = 1536 * 1024;
-
-// Removes the user name and password from a text that is an address ("scheme://user:pw@host/..."),
-// so that no text the user sees carries a password. Any other text comes back unchanged.
-QString withoutUserInfo(const QString &text)
-{
-    const int schemeEnd = text.indexOf(QLatin1String("://"));
-    if (schemeEnd <= 0)
-        return text;
-    for (int i = 0; i < schemeEnd; ++i) {
-        const QChar c = text.at(i);
-        const bool schemeChar = (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-                                || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-                                || (i > 0 && ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.')));
-        if (!schemeChar)
-            return text;
-    }
-    const int authorityStart = schemeEnd + 3;
-    int authorityEnd = text.size();
-    for (int i = authorityStart; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#')) {
-            authorityEnd = i;
-            break;
-        }
-    }
-    const int at = text.lastIndexOf(QLatin1Char('@'), authorityEnd - 1);
-    if (at < authorityStart)
-        return text;
-    return text.left(authorityStart) + text.mid(at + 1);
-}
 
 int defaultPort(const QUrl &url)
 {
@@ -141,6 +118,7 @@ TForm2::TForm2(QWidget *parent)
     browser = ui->browser;
     StatusBar1 = ui->StatusBar1;
     statusPanel = ui->statusPanel;
+    pageStopped = ui->pageStopped;
     StatusBar1->addWidget(statusPanel);
 
     PopupMenu1 = new QMenu(this);
@@ -156,6 +134,10 @@ TForm2::TForm2(QWidget *parent)
                 browserStatusTextChange(ok ? tr("Download finished: %1").arg(name)
                                            : tr("Download of %1 failed: %2").arg(name, reason));
             });
+
+    m_waitTimer = new QTimer(this);
+    m_waitTimer->setInterval(WaitTickMs);
+    connect(m_waitTimer, &QTimer::timeout, this, &TForm2::onWaitTick);
 
     setWindowTitle(QString::fromLatin1(InitialWebViewCaption));
     resize(642, 411);
@@ -332,12 +314,24 @@ void TForm2::wirePage(QWebEnginePage *page)
     page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
 
     connect(page, &QWebEnginePage::linkHovered, this,
-            [this](const QString &url) { browserStatusTextChange(withoutUserInfo(url)); });
-    connect(page, &QWebEnginePage::loadProgress, this,
-            [this](int progress) { browserProgressChange(progress, 100); });
-    connect(page, &QWebEnginePage::loadFinished, this, [this](bool) { browserProgressChange(-1, 0); });
+            [this](const QString &url) { browserStatusTextChange(AddressWithoutUserInfo(url)); });
+    connect(page, &QWebEnginePage::loadingChanged, this, [this, page](const QWebEngineLoadingInfo &info) {
+        if (page != currentPage())
+            return;
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+            onLoadStarted(info.url());
+        else
+            m_waitTimer->stop(); // over, whatever else follows (a download goes on in its window)
+    });
+    connect(page, &QWebEnginePage::loadProgress, this, &TForm2::onLoadProgress);
+    connect(page, &QWebEnginePage::loadFinished, this, &TForm2::onLoadEnded);
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            [this, page](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                if (page == currentPage())
+                    onRenderProcessTerminated(int(status), exitCode);
+            });
     connect(page, &QWebEnginePage::titleChanged, this,
-            [this](const QString &title) { browserTitleChange(withoutUserInfo(title)); });
+            [this](const QString &title) { browserTitleChange(AddressWithoutUserInfo(title)); });
 
     QAction *backAction = page->action(QWebEnginePage::Back);
     QAction *forwardAction = page->action(QWebEnginePage::Forward);
@@ -468,8 +462,11 @@ void TForm2::Stop()
 
 void TForm2::Refresh()
 {
-    if (m_page)
-        m_page->triggerAction(QWebEnginePage::Reload);
+    if (!m_page)
+        return;
+    // A page whose process ended comes back with a new one.
+    showBrowser();
+    m_page->triggerAction(QWebEnginePage::Reload);
 }
 
 void TForm2::Find()
@@ -583,6 +580,10 @@ bool TForm2::focusNextPrevChild(bool next)
     QWidget *focus = focusWidget();
     if (isVisible() && surface && focus && (focus == surface || surface->isAncestorOf(focus)) && PassFocusOut(this, next))
         return true;
+    // A minimized window holds no control of its own: Tab goes on to the main window's next
+    // control, where the MDI area would keep it on the window's title for good.
+    if (isVisible() && isMinimized() && PassFocusOut(this, next))
+        return true;
     return QMdiSubWindow::focusNextPrevChild(next);
 }
 
@@ -596,6 +597,90 @@ void TForm2::onNavigationRequested(const QUrl &, int type, bool isMainFrame)
         return; // the new session's login, for whichever load of the domain asks first
     if (type != QWebEnginePage::NavigationTypeTyped && type != QWebEnginePage::NavigationTypeRedirect)
         m_credentials.active = false;
+}
+
+void TForm2::onLoadStarted(const QUrl &url)
+{
+    showBrowser();
+    m_engineSpoke = false;
+    m_waitTimer->start();
+    // Until the load ends the status says whom the view waits for (a local page: nobody).
+    const QString authority = url.adjusted(QUrl::RemoveUserInfo).authority();
+    if (url.isLocalFile() || authority.isEmpty())
+        return;
+    m_waitingText = tr("Waiting for %1...").arg(authority);
+    browserStatusTextChange(m_waitingText);
+}
+
+void TForm2::onLoadProgress(int progress)
+{
+    // The engine's word; the bar never goes back while a load runs.
+    m_engineSpoke = true;
+    m_shownProgress = qMax(m_shownProgress, progress);
+    browserProgressChange(m_shownProgress, 100);
+}
+
+void TForm2::onWaitTick()
+{
+    if (m_engineSpoke) {
+        m_engineSpoke = false;
+        return;
+    }
+    if (m_shownProgress >= WaitCreepLimit)
+        return;
+    m_shownProgress += qMax(1, (WaitCreepLimit - m_shownProgress) / 20);
+    browserProgressChange(m_shownProgress, 100);
+}
+
+void TForm2::onLoadEnded()
+{
+    m_waitTimer->stop();
+    m_shownProgress = 0;
+    browserProgressChange(-1, 0);
+    // The status the load put up goes with it; anything said since stays.
+    if (!m_waitingText.isEmpty() && statusPanel->text() == m_waitingText)
+        browserStatusTextChange(QString());
+    m_waitingText.clear();
+}
+
+void TForm2::onRenderProcessTerminated(int status, int exitCode)
+{
+    // A process ends normally only when its page goes: nothing to say then.
+    QString what;
+    switch (QWebEnginePage::RenderProcessTerminationStatus(status)) {
+    case QWebEnginePage::NormalTerminationStatus:
+        return;
+    case QWebEnginePage::AbnormalTerminationStatus:
+        what = tr("failed");
+        break;
+    case QWebEnginePage::CrashedTerminationStatus:
+        what = tr("crashed");
+        break;
+    case QWebEnginePage::KilledTerminationStatus:
+        what = tr("was killed");
+        break;
+    }
+    m_waitTimer->stop();
+    m_shownProgress = 0;
+    browserProgressChange(-1, 0);
+    m_waitingText.clear();
+    // Where the page was, the notice; the engine's own surface would stay an empty grey.
+    pageStopped->setText(tr("The page stopped: the web engine's process that showed it %1 (exit status %2), "
+                            "out of memory or after a fault.\n\nRefresh loads the page again.")
+                             .arg(what)
+                             .arg(exitCode));
+    browser->hide();
+    pageStopped->show();
+    browserStatusTextChange(tr("Page stopped (%1): Refresh loads it again").arg(what));
+}
+
+void TForm2::showBrowser()
+{
+    if (!pageStopped->isVisibleTo(this))
+        return;
+    pageStopped->hide();
+    browser->show();
+    browserStatusTextChange(QString());
 }
 
 void TForm2::onAuthenticationRequired(const QUrl &requestUrl, QAuthenticator *authenticator)

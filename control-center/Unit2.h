@@ -12,6 +12,7 @@ class QAuthenticator;
 class QLabel;
 class QMenu;
 class QStatusBar;
+class QTimer;
 class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -86,6 +87,7 @@ public:
     QWebEngineView *browser;
     QStatusBar *StatusBar1;
     QLabel *statusPanel; // panel 0 of StatusBar1, 300 px
+    QLabel *pageStopped; // in the browser's place once the engine's process for its page ended
     QMenu *PopupMenu1;
 
 public Q_SLOTS:
@@ -121,6 +123,15 @@ private:
     void onProxyAuthenticationRequired(const QUrl &requestUrl, QAuthenticator *authenticator,
                                        const QString &proxyHost);
     void onNavigationRequested(const QUrl &url, int type, bool isMainFrame);
+    // A load of the page: its start, its progress and its end (loadingChanged's status).
+    void onLoadStarted(const QUrl &url);
+    void onLoadProgress(int progress);
+    void onLoadEnded();
+    void onWaitTick();
+    // The engine's process that drew the page ended (a crash, killed for lack of memory): the
+    // view says so in the page's place until a load starts again.
+    void onRenderProcessTerminated(int status, int exitCode);
+    void showBrowser();
     // A page's request for a new window (Unit2.cpp): the page that the engine fills.
     QWebEnginePage *openWindow();
 
@@ -138,6 +149,14 @@ private:
     TForm2 *m_root = this;             // the main view, whose session a new window shares
     QPointer<TForm2> m_opener;         // the window whose page asked for this one
     QList<QPointer<TForm2>> m_windows; // the main view's new windows, all generations
+
+    // A load under way: while the engine has nothing to tell (a server that takes its time, a
+    // network that drops the packets), the bar still moves on and the status says whom the view
+    // waits for.
+    QTimer *m_waitTimer = nullptr;
+    QString m_waitingText; // the status text while waiting; cleared at the end if still shown
+    int m_shownProgress = 0;
+    bool m_engineSpoke = false; // progress from the engine since the last tick
 
     // Credentials taken out of the last navigated URL: answered once to that host and port, as
     // long as the load that Navigate started goes on (no link followed since).

@@ -5,19 +5,26 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
+#include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QStyle>
 #include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
 
+#include "Artwork.h"
 #include "WindowPlacement.h"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 
 namespace tarvik {
 
@@ -29,6 +36,39 @@ QString displayText(QString text)
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;
+}
+
+// The box's icon drawn for the screen's scale: the theme's where it has one, else the artwork's,
+// each at as many pixels as the scale asks for (the style's own are pictures of 32 pixels, which
+// a screen at twice the scale would show blurred).
+void setBoxIcon(QMessageBox &box, QMessageBox::Icon icon, QWidget *owner)
+{
+    // Each kind: the artwork's name for it, and the icon theme's.
+    struct Kind {
+        QMessageBox::Icon icon;
+        const char *artwork;
+        const char *theme;
+    };
+    static const Kind kinds[] = {{QMessageBox::Information, "information", "dialog-information"},
+                                 {QMessageBox::Warning, "warning", "dialog-warning"},
+                                 {QMessageBox::Critical, "critical", "dialog-error"},
+                                 {QMessageBox::Question, "question", "dialog-question"}};
+    const auto kind = std::find_if(std::begin(kinds), std::end(kinds), [icon](const Kind &k) { return k.icon == icon; });
+    if (kind == std::end(kinds))
+        return;
+    const int size = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+    const qreal scale = owner ? owner->devicePixelRatio() : qApp->devicePixelRatio();
+    // The theme's icon only where it has as many pixels (a scalable one, or a large enough one).
+    const int pixels = qCeil(size * scale);
+    QIcon picture = QIcon::fromTheme(QString::fromLatin1(kind->theme));
+    if (picture.isNull() || picture.actualSize(QSize(pixels, pixels)).width() < pixels)
+        picture = Artwork::boxIcon(QString::fromLatin1(kind->artwork));
+    const QPixmap pixmap = picture.pixmap(QSize(size, size), scale);
+    // Into the box's own icon label, so that the box still says which kind it is (icon()).
+    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgboxex_icon_label")))
+        label->setPixmap(pixmap);
+    else
+        box.setIconPixmap(pixmap);
 }
 
 QString &titleStorage()
@@ -78,6 +118,7 @@ void prepareBox(QDialog &box, QWidget *owner)
 void runBox(QMessageBox::Icon icon, QWidget *owner, const QString &text, QCheckBox *check = nullptr)
 {
     QMessageBox box(icon, boxTitle(), displayText(text), QMessageBox::Ok, owner);
+    setBoxIcon(box, icon, owner);
     box.setObjectName(QStringLiteral("MessageBox"));
     if (check)
         box.setCheckBox(check);
@@ -107,6 +148,7 @@ public:
     {
         QMessageBox box(question.icon, question.title.isEmpty() ? boxTitle() : question.title, question.text,
                         QMessageBox::NoButton, parent);
+        setBoxIcon(box, question.icon, parent);
         if (!question.objectName.isEmpty())
             box.setObjectName(question.objectName);
         QList<QAbstractButton *> buttons;

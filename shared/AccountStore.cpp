@@ -297,4 +297,14 @@ std::string WebmailUrl(const AccountSettings &account)
     return "http://" + account.domain + "/webmail/";
 }
 
+QString AccountPageAddress(const std::string &suffix)
+{
+    return QString::fromStdString(AccountUrl(LoadAccountSettings(), suffix));
+}
+
+QString WebmailAddress()
+{
+    return QString::fromStdString(WebmailUrl(LoadAccountSettings()));
+}
+
 } // namespace tarvik

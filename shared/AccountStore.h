@@ -77,5 +77,11 @@ bool AccountComplete(const std::string &iniPath);
 std::string AccountUrl(const AccountSettings &account, const std::string &suffix);
 // "http://" + domain + "/webmail/".
 std::string WebmailUrl(const AccountSettings &account);
+// The address of a page of the account, read afresh from config.ini: AccountUrl with the suffix
+// (":2082/frontend/..."). Without the login, for a browser that asks for it itself:
+// AddressWithoutUserInfo (UserInfo.h) of AccountUrl.
+QString AccountPageAddress(const std::string &suffix);
+// The webmail address of the account, read afresh from config.ini.
+QString WebmailAddress();
 
 } // namespace tarvik

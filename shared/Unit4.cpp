@@ -2,6 +2,7 @@
 #include "Unit4.h"
 #include "ui_Unit4.h"
 
+#include "AccessibleNames.h"
 #include "AccountStore.h"
 #include "Artwork.h"
 #include "Messages.h"
@@ -104,6 +105,8 @@ TForm4::TForm4(ReplyPageViewer showReply, QWidget *parent)
     , m_statusPanel(nullptr)
     , m_showReply(std::move(showReply))
 {
+    // The problem list is announced by its caption, not by its choice.
+    NameDropDownListsByAccessibleName();
     ui->setupUi(this);
     UseDialogBorder(this, false);
     setWindowIcon(Artwork::ticketIcon());

@@ -10,6 +10,7 @@
 #include "ProviderEndpoints.h"
 #include "SendDialogs.h"
 #include "Unit3.h"
+#include "UserInfo.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -185,7 +186,7 @@ void TForm1::openAccountPage(const std::string &suffix)
     if (!okconfig())
         return;
     const AccountSettings account = LoadAccountSettings();
-    auto *handoff = new BrowserHandoff(AccountUrl(account, suffix), AccountUrlWithoutUserInfo(account, suffix),
+    auto *handoff = new BrowserHandoff(AccountUrl(account, suffix), AddressWithoutUserInfo(AccountUrl(account, suffix)),
                                        urlOpener, this);
     handoff->timeoutMs = handoffTimeoutMs;
     connect(handoff, &BrowserHandoff::finished, handoff, &QObject::deleteLater);

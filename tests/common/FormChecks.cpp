@@ -8,9 +8,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSet>
 #include <QTest>
@@ -116,6 +118,15 @@ QWidget *controlOf(QWidget *widget, QWidget *window)
     return control;
 }
 
+// A caption as a name: "Find what:" and "Find what" say the same.
+QString withoutColon(const QString &text)
+{
+    QString out = text.trimmed();
+    if (out.endsWith(QLatin1Char(':')))
+        out.chop(1);
+    return out.trimmed();
+}
+
 } // namespace
 
 QStringList keyboardAndNameFaults(QWidget *window)
@@ -134,14 +145,24 @@ QStringList keyboardAndNameFaults(QWidget *window)
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
         }
     }
+    // A control with a caption (a label whose buddy it is) is announced by that caption (its
+    // colon aside).
+    QHash<QWidget *, QString> captions;
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        if (label->buddy())
+            captions.insert(label->buddy(), QString(label->text()).remove(QRegularExpression(QStringLiteral("&(?!&)"))));
+    }
     QStringList faults;
     for (QWidget *control : controls) {
         const QString name = control->objectName().isEmpty() ? QString::fromLatin1(control->metaObject()->className())
                                                              : control->objectName();
         if (!reached.contains(control))
             faults << name + QStringLiteral(": not reached with Tab");
-        if (accessibleName(control).trimmed().isEmpty())
+        const QString announced = accessibleName(control);
+        if (announced.trimmed().isEmpty())
             faults << name + QStringLiteral(": no accessible name");
+        else if (captions.contains(control) && withoutColon(announced) != withoutColon(captions.value(control)))
+            faults << name + QStringLiteral(": named \"%1\", not by its caption \"%2\"").arg(announced, captions.value(control));
     }
     return faults;
 }

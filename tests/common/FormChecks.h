@@ -54,8 +54,9 @@ QString accessibleName(QWidget *control);
 
 // Walks the Tab cycle of window (shown and active) from its first control and checks every
 // control on screen (buttons, edits, lists, drop-down lists, spin boxes): one line for each that
-// Tab never reaches and for each that assistive tools would announce without a name; empty when
-// every control passes.
+// Tab never reaches, for each that assistive tools would announce without a name, and for each
+// with a caption (a label whose buddy it is) that they would announce by another name than the
+// caption's, its colon aside (a drop-down list by its choice); empty when every control passes.
 QStringList keyboardAndNameFaults(QWidget *window);
 
 // What a control shows: a drop-down list's current choice, a group's title, a memo's text,

@@ -1,5 +1,4 @@
 // Tests of the control center's main window: its controls, the task dispatch and its commands.
-#include "AccountCheck.h"
 #include "AccountStore.h"
 #include "ClickEnabled.h"
 #include "IniFile.h"

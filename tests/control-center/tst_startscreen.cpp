@@ -1,5 +1,6 @@
 // Tests of the start screen: its form, its six shortcuts into the main window and its place among the windows.
 #include "ClickEnabled.h"
+#include "FormChecks.h"
 #include "Messages.h"
 #include "ProgramFixture.h"
 #include "ProgramFolder.h"
@@ -9,6 +10,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
@@ -55,6 +57,7 @@ private Q_SLOTS:
     void handlerErrorStandsOverItsWindow();
     void realAboutBoxOverStartScreen();
     void modalWindowsStandOnStartScreen();
+    void everyWindowNamedAndReached();
 
 private:
     // Shows the program as at start-up, waits for the about page, then forgets the first-run steps.
@@ -525,3 +528,35 @@ void TestStartScreen::modalWindowsStandOnStartScreen()
 
 QTEST_MAIN(TestStartScreen)
 #include "tst_startscreen.moc"
+
+// A screen reader's walk through the control center's own windows: the main window, the start
+// screen and the settings dialog. Every control is reached with Tab and announced by its caption,
+// or by a name where it has none.
+void TestStartScreen::everyWindowNamedAndReached()
+{
+    Program p;
+    start(p);
+    QMap<QString, QStringList> faults;
+    // Each window has the keyboard once the windows hidden before it have handed it on.
+    const auto walk = [&](const QString &name, QWidget *window) {
+        if (!testsupport::showActive(window))
+            return false;
+        window->activateWindow();
+        if (!QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, 5000))
+            return false;
+        faults[name] = testsupport::keyboardAndNameFaults(window);
+        return true;
+    };
+    QVERIFY(walk(QStringLiteral("start screen"), &p.form6));
+    p.form6.hide();
+    QVERIFY(walk(QStringLiteral("settings"), &p.form3));
+    p.form3.hide();
+    // The page's own Tab order (its links, then out to the task list) is the web view's test's:
+    // here the web view is minimized, as a user may leave it.
+    p.form2->showMinimized();
+    QVERIFY(walk(QStringLiteral("main window"), &p.form1));
+
+    const QMap<QString, QStringList> none{
+        {QStringLiteral("main window"), {}}, {QStringLiteral("start screen"), {}}, {QStringLiteral("settings"), {}}};
+    QCOMPARE(faults, none);
+}

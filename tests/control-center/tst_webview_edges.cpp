@@ -1,9 +1,13 @@
 // tst_webview_edges: the web view where a user meets its edges: a download that cannot take its
-// name, the right-click notice on every kind of element, an untrusted certificate, and leaving
-// the page by keyboard for the main window's controls.
+// name, the right-click notice on every kind of element, an untrusted certificate, leaving the
+// page by keyboard for the main window's controls, the engine's process for a page killed, and a
+// server that never answers.
 // Before the fixture: the downloads window's form class is a global Ui one.
 #include "WebDownloads.h"
 
+#include "FindBox.h"
+#include "FormChecks.h"
+#include "LoginPrompt.h"
 #include "PageScript.h"
 #include "ProgramFixture.h"
 #include "SaveDialogAnswerer.h"
@@ -17,9 +21,11 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QMap>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSslCertificate>
@@ -27,6 +33,7 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -35,6 +42,8 @@
 #include <QWebEngineView>
 
 #include <memory>
+
+#include <signal.h>
 
 using namespace tarvik;
 using namespace tarvik::cc;
@@ -127,6 +136,9 @@ private Q_SLOTS:
     void rightClickShowsOnlyRightsNotice();
     void untrustedCertificateExplained();
     void keyboardLeavesPage();
+    void killedPageToldAndRefreshed();
+    void silentServerWaitedFor();
+    void helpersNamedAndReached();
 
 private:
     bool load(const QString &address, const QString &title);
@@ -469,3 +481,125 @@ void TestWebViewEdges::keyboardLeavesPage()
 
 QTEST_MAIN(TestWebViewEdges)
 #include "tst_webview_edges.moc"
+
+// The engine's process that draws the page is killed (the system short of memory does it): the
+// view says in the page's place and in its status bar that the page stopped and that Refresh
+// loads it again; Refresh brings the page back.
+void TestWebViewEdges::killedPageToldAndRefreshed()
+{
+    TestHttpServer server;
+    server.addPage(QStringLiteral("/panel.html"), pageHtml("Panel", "<p>the panel</p>"));
+    QVERIFY(load(server.address(QStringLiteral("/panel.html")), QStringLiteral("Panel")));
+    QVERIFY(m_form->browser->isVisible());
+    QVERIFY(!m_form->pageStopped->isVisible());
+
+    QSignalSpy ended(m_form->browser->page(), &QWebEnginePage::renderProcessTerminated);
+    const qint64 pid = m_form->browser->page()->renderProcessPid();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 10000);
+    QCOMPARE(ended.at(0).at(0).value<QWebEnginePage::RenderProcessTerminationStatus>(),
+             QWebEnginePage::KilledTerminationStatus);
+
+    QVERIFY(m_form->pageStopped->isVisible());
+    QVERIFY(!m_form->browser->isVisible());
+    QCOMPARE(m_form->pageStopped->text(),
+             QStringLiteral("The page stopped: the web engine's process that showed it was killed (exit status %1), "
+                            "out of memory or after a fault.\n\nRefresh loads the page again.")
+                 .arg(ended.at(0).at(1).toInt()));
+    QCOMPARE(m_form->statusPanel->text(), QStringLiteral("Page stopped (was killed): Refresh loads it again"));
+
+    const int before = server.requestCount(QStringLiteral("/panel.html"));
+    QSignalSpy finished(m_form->browser, &QWebEngineView::loadFinished);
+    m_form->Refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() > 0, LoadTimeout);
+    QVERIFY(finished.last().at(0).toBool());
+    QCOMPARE(server.requestCount(QStringLiteral("/panel.html")), before + 1);
+    QVERIFY(m_form->browser->isVisible());
+    QVERIFY(!m_form->pageStopped->isVisible());
+    QCOMPARE(m_form->statusPanel->text(), QString());
+    QCOMPARE(runScript(m_form->browser->page(), QStringLiteral("document.body.innerText")).toString(),
+             QStringLiteral("the panel"));
+}
+
+// A server that takes the connection and then says nothing (a network that drops the packets
+// looks the same to the view until the engine gives up): the status bar says whom the view waits
+// for and the bar keeps moving, never back, never to the end; once the server gives up, the
+// engine's error page, the status cleared and the bar at 0.
+void TestWebViewEdges::silentServerWaitedFor()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket *> held;
+    connect(&silent, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *socket = silent.nextPendingConnection())
+            held << socket;
+    });
+    QProgressBar bar;
+    connect(m_form, &TForm2::progressMaximumChanged, &bar, &QProgressBar::setMaximum);
+    connect(m_form, &TForm2::progressPositionChanged, &bar, &QProgressBar::setValue);
+    QList<int> positions;
+    connect(m_form, &TForm2::progressPositionChanged, this, [&](int position) { positions << position; });
+
+    const QString authority = QStringLiteral("127.0.0.1:%1").arg(silent.serverPort());
+    m_form->Navigate(QStringLiteral("http://user:secret@%1/slow.html").arg(authority));
+    const QString waiting = QStringLiteral("Waiting for %1...").arg(authority);
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->statusPanel->text(), waiting, LoadTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), LoadTimeout);
+
+    // Three seconds of silence: the bar moves on at least every second, and only forward.
+    positions.clear();
+    QTest::qWait(3000);
+    QCOMPARE(m_form->statusPanel->text(), waiting);
+    int moves = 0;
+    for (qsizetype i = 1; i < positions.size(); ++i) {
+        QVERIFY2(positions.at(i) >= positions.at(i - 1), qPrintable(QString::number(positions.at(i))));
+        moves += positions.at(i) > positions.at(i - 1);
+    }
+    QVERIFY2(moves >= 2, qPrintable(QString::number(moves)));
+    QVERIFY(positions.last() < 100);
+    QCOMPARE(bar.maximum(), 100);
+    QCOMPARE(bar.value(), positions.last());
+
+    // The server gives up: the engine's own page says so.
+    QSignalSpy finished(m_form->browser, &QWebEngineView::loadFinished);
+    for (QTcpSocket *socket : std::as_const(held))
+        socket->abort();
+    silent.close();
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() > 0, LoadTimeout);
+    QVERIFY(!finished.last().at(0).toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        runScript(m_form->browser->page(), QStringLiteral("document.body ? document.body.innerText : ''"))
+            .toString()
+            .contains(QStringLiteral("127.0.0.1")),
+        10000);
+    QCOMPARE(m_form->statusPanel->text(), QString());
+    QCOMPARE(bar.value(), 0);
+    QVERIFY(!m_form->windowTitle().contains(QStringLiteral("secret")));
+}
+
+// A screen reader's walk through the web view's own windows: the downloads window, the find box
+// and the login prompt. Every control is reached with Tab and announced by its caption, or by a
+// name where it has none.
+void TestWebViewEdges::helpersNamedAndReached()
+{
+    QMap<QString, QStringList> faults;
+    DownloadsWindow *downloads = m_form->Downloads();
+    QVERIFY(testsupport::showActive(downloads));
+    faults[QStringLiteral("downloads")] = testsupport::keyboardAndNameFaults(downloads);
+    downloads->hide();
+
+    FindBox find(m_form->browser->page(), m_form);
+    QVERIFY(testsupport::showActive(&find));
+    faults[QStringLiteral("find")] = testsupport::keyboardAndNameFaults(&find);
+    find.hide();
+
+    LoginPrompt prompt(QStringLiteral("127.0.0.1:80"), QStringLiteral("Panel"), false, m_form);
+    QVERIFY(testsupport::showActive(&prompt));
+    faults[QStringLiteral("login")] = testsupport::keyboardAndNameFaults(&prompt);
+    prompt.hide();
+
+    const QMap<QString, QStringList> none{
+        {QStringLiteral("downloads"), {}}, {QStringLiteral("find"), {}}, {QStringLiteral("login"), {}}};
+    QCOMPARE(faults, none);
+}

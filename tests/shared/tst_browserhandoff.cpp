@@ -1,9 +1,9 @@
 // Tests of the one-shot loopback redirector: the browser's way in with the account's
 // credentials, what it refuses, its time-outs and limits, and the kernel socket tables it reads.
-#include "AccountCheck.h"
 #include "AccountStore.h"
 #include "BrowserHandoff.h"
 #include "TestHttpServer.h"
+#include "UserInfo.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -110,7 +110,7 @@ private:
         m_opened.clear();
         const std::string suffix = ":" + std::to_string(panelPort) + PanelPath;
         auto handoff = std::make_unique<BrowserHandoff>(AccountUrl(account, suffix),
-                                                        AccountUrlWithoutUserInfo(account, suffix),
+                                                        AddressWithoutUserInfo(AccountUrl(account, suffix)),
                                                         [this](const QUrl &url) { m_opened << url; });
         return handoff;
     }
@@ -504,10 +504,11 @@ private Q_SLOTS:
         QCOMPARE(m_opened.size(), 1);
     }
 
-    // No request in time: the listener closes and the page opens without user info.
+    // No request in time: the listener closes and the page opens without user info (a login
+    // whose characters mean something in an address included).
     void timeOutOpensFallback()
     {
-        auto handoff = makeHandoff({"cp.example", "user", "secret"}, 2082);
+        auto handoff = makeHandoff({"cp.example", "us@er:1/", "se@cr:et/#?"}, 2082);
         handoff->timeoutMs = 200;
         QSignalSpy finished(handoff.get(), &BrowserHandoff::finished);
         QVERIFY(handoff->start());

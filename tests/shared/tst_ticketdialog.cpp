@@ -456,18 +456,20 @@ void TestTicketDialog::labelsNameEdits()
     QWidget *control = child<QWidget>(target.toLatin1().constData());
     QLabel *caption = child<QLabel>(label.toLatin1().constData());
     QCOMPARE(caption->buddy(), control);
-    if (qobject_cast<QComboBox *>(control)) {
-        // Qt names a drop-down list by its choice on Linux; assistive tools find its caption by
-        // relation.
-        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
-        QVERIFY(accessible);
-        bool labelled = false;
-        for (const auto &relation : accessible->relations(QAccessible::Label))
-            labelled = labelled || relation.first->object() == caption;
-        QVERIFY(labelled);
-        QCOMPARE(caption->text(), accessibleName);
-    } else {
+    QCOMPARE(testsupport::accessibleName(control), accessibleName);
+    // Assistive tools also find the caption by relation.
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
+    QVERIFY(accessible);
+    bool labelled = false;
+    for (const auto &relation : accessible->relations(QAccessible::Label))
+        labelled = labelled || relation.first->object() == caption;
+    QVERIFY(labelled);
+    if (auto *list = qobject_cast<QComboBox *>(control)) {
+        // A drop-down list's choice is its value, not its name.
+        QCOMPARE(accessible->text(QAccessible::Value), list->currentText());
+        list->setCurrentIndex(list->count() - 1);
         QCOMPARE(testsupport::accessibleName(control), accessibleName);
+        QCOMPARE(accessible->text(QAccessible::Value), list->currentText());
     }
 }
 

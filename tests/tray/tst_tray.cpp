@@ -1,6 +1,7 @@
 // Tests of the tray launcher's main window: the menu table, the account-check items with and
 // without an account, starting the control center, the dialogs at the same time, and Exit.
 #include "AccountStore.h"
+#include "FormChecks.h"
 #include "Messages.h"
 #include "ProviderEndpoints.h"
 #include "ProviderSim.h"
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QMessageBox>
 #include <QNetworkProxy>
@@ -313,6 +315,38 @@ private Q_SLOTS:
         for (QWidget *window : QApplication::topLevelWidgets())
             settingsDialogs += qobject_cast<TForm3 *>(window) != nullptr;
         QCOMPARE(settingsDialogs, 1);
+    }
+
+    // A screen reader's walk through every window the tray launcher opens: the settings dialog,
+    // the ticket dialog and the lost key dialog (from the settings' "Lost Key"). Every control is
+    // reached with Tab and announced by its caption, or by a name where it has none.
+    void everyWindowNamedAndReached()
+    {
+        QMap<QString, QStringList> faults;
+        const auto walkModal = [&](const QString &name) {
+            QTimer::singleShot(100, this, [&faults, name] {
+                QWidget *dialog = QApplication::activeModalWidget();
+                if (!dialog || !showActive(dialog)) {
+                    faults[name] << QStringLiteral("<no dialog>");
+                    return;
+                }
+                faults[name] = keyboardAndNameFaults(dialog);
+                dialog->close();
+            });
+        };
+
+        trigger(QStringLiteral("&Account Settings..."));
+        QVERIFY(showActive(m_settings.get()));
+        faults[QStringLiteral("settings")] = keyboardAndNameFaults(m_settings.get());
+        walkModal(QStringLiteral("lost key"));
+        QTest::mouseClick(m_settings->findChild<QPushButton *>(QStringLiteral("Button3")), Qt::LeftButton);
+        walkModal(QStringLiteral("ticket"));
+        trigger(QStringLiteral("Submit New &Support Ticket"));
+
+        const QMap<QString, QStringList> none{{QStringLiteral("settings"), {}},
+                                              {QStringLiteral("lost key"), {}},
+                                              {QStringLiteral("ticket"), {}}};
+        QCOMPARE(faults, none);
     }
 
     // While a ticket dialog is up, the menu still acts: a second one opens above the first,
