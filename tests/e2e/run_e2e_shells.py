@@ -45,7 +45,7 @@ PYTHON = "/usr/bin/python3"
 MAIN_TITLE = "Tarvik XP Client r1.00"
 USER = "nobody"
 ACCOUNT_USER, ACCOUNT_PASSWORD = "ann", "s3cret"
-TOOLS = ("unshare", "ip", "mount", "setpriv", "dbus-daemon", "xdotool", "convert")
+TOOLS = ("unshare", "ip", "mount", "setpriv", "dbus-daemon", "xdotool", "xhost", "convert")
 START_TIMEOUT = 60
 TIMEOUT = 20
 # How far the centre of a box's frame may lie from the centre of its owner's: the window managers'
@@ -372,6 +372,23 @@ class Bed:
         log("no screenshot %s" % name)
         return None
 
+    def icon_in_bar(self):
+        """Where the program's icon (a blue square with a white T) shows in the shell's bar, from
+        a screenshot: the middle of the bar's blue pixels; CaseFailed when there are none."""
+        top, bottom = self.BAR
+        path = os.path.join(self.run.work, "bar.png")
+
+        def blue():
+            if not self.take_screenshot(path):
+                return None
+            rgb = subprocess.run(["convert", path, "-crop", "1280x%d+0+%d" % (bottom - top, top), "-depth", "8",
+                                  "rgb:-"], stdout=subprocess.PIPE, check=True).stdout
+            found = [(i // 3 % 1280, top + i // 3 // 1280) for i in range(0, len(rgb) - 2, 3)
+                     if rgb[i + 2] > 150 and rgb[i + 2] - rgb[i] > 80 and rgb[i + 2] - rgb[i + 1] > 20]
+            return found if len(found) > 20 else None
+        found = need("the program's icon in the shell's bar", wait_for(blue, TIMEOUT, 0.5))
+        return (sum(p[0] for p in found) // len(found), sum(p[1] for p in found) // len(found))
+
     def xdo(self, *args):
         env = dict(os.environ, DISPLAY=self.display, XAUTHORITY=self.xauthority or "")
         r = subprocess.run(["xdotool"] + list(args), env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -438,6 +455,10 @@ class GnomeBed(Bed):
         # The shell starts in its overview, as after a login: left for the desktop.
         shell_props = conn.get_object("org.gnome.Shell", "/org/gnome/Shell")
         shell_props.Set("org.gnome.Shell", "OverviewActive", False, dbus_interface="org.freedesktop.DBus.Properties")
+        # Clicks in the top bar go through mutter's remote-desktop input, its session made now: one
+        # made later, after screenshots, was refused here ("Object does not exist").
+        from run_e2e_wayland import RemoteInput
+        self.fixtures["input"] = RemoteInput(self.bus)
         self.open_x()
         return None
 
@@ -446,23 +467,20 @@ class GnomeBed(Bed):
         ok, _ = shot.Screenshot(False, False, path, dbus_interface="org.gnome.Shell.Screenshot", timeout=30)
         return bool(ok)
 
-    def open_tray_menu(self):
-        """The indicator's menu opened with a click in the top bar (mutter's remote-desktop input);
-        where the indicator sits is found from the screen: the leftmost of the icons at the right."""
-        from run_e2e_wayland import RemoteInput
-        if "input" not in self.fixtures:
-            self.fixtures["input"] = RemoteInput(self.bus)
-        keys = self.fixtures["input"]
-        keys.session.NotifyPointerMotionRelative(-5000.0, -5000.0)
-        time.sleep(0.2)
-        keys.session.NotifyPointerMotionRelative(float(self.tray_x), 14.0)
-        time.sleep(0.3)
-        keys.session.NotifyPointerButton(0x110, True)
-        time.sleep(0.1)
-        keys.session.NotifyPointerButton(0x110, False)
-        time.sleep(1)
+    BAR = (0, 32)  # the top bar
 
-    tray_x = 1150
+    def open_tray_menu(self):
+        """The indicator's menu opened with a click in the top bar (mutter's remote-desktop input)."""
+        spot = self.icon_in_bar()
+        pointer = self.fixtures["input"].session
+        pointer.NotifyPointerMotionRelative(-5000.0, -5000.0)
+        time.sleep(0.2)
+        pointer.NotifyPointerMotionRelative(float(spot[0]), float(spot[1]))
+        time.sleep(0.3)
+        pointer.NotifyPointerButton(0x110, True)
+        time.sleep(0.1)
+        pointer.NotifyPointerButton(0x110, False)
+        time.sleep(1)
 
 
 class KdeBed(Bed):
@@ -472,9 +490,11 @@ class KdeBed(Bed):
     def kwin_binary(self):
         """kwin_wayland, or when its file capability is refused here (a container's bounding set),
         a copy without it."""
-        probe = subprocess.run(["kwin_wayland", "--version"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        if probe.returncode == 0:
+        try:
+            subprocess.run(["kwin_wayland", "--version"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             return "kwin_wayland"
+        except PermissionError:  # execve refused: the capability is not in our bounding set
+            pass
         copy = os.path.join(self.run.work, "kwin-bin", "kwin_wayland")
         os.makedirs(os.path.dirname(copy), exist_ok=True)
         shutil.copy(shutil.which("kwin_wayland"), copy)
@@ -509,19 +529,22 @@ class KdeBed(Bed):
         self.display = self.x_display()
         self.wayland_socket = self.SOCKET
         self.conn = conn
+        # KWin lets only its own user into Xwayland (a session's programs are that user's): the
+        # programs' user is let in by name.
+        subprocess.run(["xhost", "+si:localuser:" + USER], env=dict(os.environ, DISPLAY=self.display),
+                       stdout=subprocess.DEVNULL, check=True)
         env.update(DISPLAY=self.display, WAYLAND_DISPLAY=self.SOCKET)
         for name, argv in (("kded5", ["kded5"]), ("kactivitymanagerd", [kam]), ("plasmashell", ["plasmashell"])):
             path = os.path.join(run.work, name + ".log")
             run.save_log(name + ".log", path)
             with open(path, "wb") as out:
                 run.start(name, argv, env=env, stdout=out, stderr=subprocess.STDOUT)
-            if name == "kded5":
-                # kded5 loads its modules in phases that a session manager starts; the watcher is
-                # loaded as Plasma's own start-up asks for it.
-                if not self.wait_name(conn, "org.kde.kded5"):
-                    return "kded5 did not start: " + tail(path, 800)
-                conn.get_object("org.kde.kded5", "/kded").loadModule("statusnotifierwatcher",
-                                                                      dbus_interface="org.kde.kded5")
+            if name == "kded5" and not self.wait_name(conn, "org.kde.kded5"):
+                return "kded5 did not start: " + tail(path, 800)
+        # kded5 loads its modules in phases that a session manager starts: the watcher is asked for
+        # as Plasma's own start-up does (kded5 answers once it has built its service cache).
+        conn.get_object("org.kde.kded5", "/kded", introspect=False).loadModule(
+            "statusnotifierwatcher", dbus_interface="org.kde.kded5", ignore_reply=True)
         if not wait_for(lambda: self.host_registered(), START_TIMEOUT, 0.3):
             return "plasmashell registered no StatusNotifierItem host: " + tail(os.path.join(run.work, "plasmashell.log"))
         self.open_x()
@@ -554,13 +577,14 @@ class KdeBed(Bed):
         return subprocess.run(["convert", "-size", "%dx%d" % (meta["width"], meta["height"]), "-depth", "8",
                                "bgra:" + raw, path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
 
+    BAR = (756, 800)  # the panel
+
     def open_tray_menu(self):
         """The item's menu opened with a right click on its icon in the panel (plasmashell runs on
         X11 here, so the click goes in through Xwayland)."""
-        self.xdo("mousemove", str(self.tray_x), "780", "click", "3")
+        spot = self.icon_in_bar()
+        self.xdo("mousemove", str(spot[0]), str(spot[1]), "click", "3")
         time.sleep(1)
-
-    tray_x = 185
 
 
 # --- the tray launcher's item, read over the session bus --------------------------------------------
