@@ -15,7 +15,9 @@ What is checked is what the session publishes, not what the programs think of th
   minimize or maximize on the fixed-size windows (_NET_WM_ALLOWED_ACTIONS), _NET_WM_ICON on every
   window, no two windows with one caption at once (screenshots);
 - About over the start screen; "Start Manager" after the start screen was minimized (back, in
-  front, with the keyboard); Exit of both programs (status 0, nothing on standard error).
+  front, with the keyboard); the web view closed, then a task: the view back as it was (maximized,
+  the page where it was, read from a screenshot); Exit of both programs (status 0, nothing on
+  standard error).
 
 Usage: run_e2e_shells.py PROGRAM_DIR [--out DIR] [--shell gnome|kde]
 
@@ -368,7 +370,7 @@ class Bed:
         if self.take_screenshot(path) and os.path.exists(path):
             shutil.copy(path, self.run.out_path(name))
             log("screenshot %s" % os.path.join(self.run.out_dir, name))
-            return path
+            return os.path.join(self.run.out_dir, name)
         log("no screenshot %s" % name)
         return None
 
@@ -671,6 +673,7 @@ def case_tray(run, bed):
     bed.open_tray_menu()
     bed.screenshot("tray-menu-%s.png" % bed.name)
     bed.xdo("key", "Escape")
+    bed.xdo("mousemove", "640", "400")  # no tool tip of the bar left in later screenshots
 
     x, pids = bed.x, [dock.pid]
     checks = Checks()
@@ -798,8 +801,43 @@ def case_start_after_minimize(run, bed):
         "it had been minimized" if minimized else "the window manager did not minimize it")
 
 
-def case_exit(run, bed):
+def pixel(bed, x, y):
+    """The colour at (x, y) on the screen, as (r, g, b)."""
+    path = os.path.join(bed.run.work, "pixel.png")
+    need("a screenshot", bed.take_screenshot(path))
+    rgb = subprocess.run(["convert", path, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "rgb:-"],
+                         stdout=subprocess.PIPE, check=True).stdout
+    return tuple(rgb[:3])
+
+
+def case_view_back_as_it_was(run, bed):
     proc, pids, main, start = started_with_account(run, bed)
+    x = bed.x
+    keys_to(bed, start, "Escape")  # the start screen closed: the main window as a customer then sees it
+    need("the start screen closed", wait_for(lambda: start not in x.windows_of(pids), TIMEOUT, 0.2))
+    bed.fixtures.pop("tarvik")
+    bed.fixtures["tarvik"] = (proc, pids, main, None)
+    left, top, width, height = x.rect(main)
+    # The web view fills the main window below its toolbars, maximized in it; its close box sits at
+    # the right end of the menu bar. A spot near the bottom right corner shows the page while the
+    # view is maximized, the workspace's background once the view has gone or is smaller.
+    spot = (left + width - 60, top + height - 60)
+    page = pixel(bed, *spot)
+    bed.xdo("mousemove", str(left + width - 10), str(top + 8), "click", "1")
+    background = need("the web view closed", wait_for(lambda: pixel(bed, *spot) != page and pixel(bed, *spot), 10, 0.5))
+    before = len(run.requests())
+    keys_to(bed, main, "alt+t", "Down", "Down", "Down", "Down", "Return")  # Tools > Network Status Page
+    need("the network status page requested", wait_for(
+        lambda: [r for r in run.requests()[before:] if r["path"] == "/netstatus/"], TIMEOUT, 0.2))
+    time.sleep(2)
+    shot = bed.screenshot("view-back-%s.png" % bed.name)
+    expect(pixel(bed, *spot) != background, "the web view came back smaller than it was: the workspace's "
+           "background %s shows at %s, where the maximized view was (screenshot %s)" % (background, spot, shot))
+    return "the web view back maximized, as it was before it was closed"
+
+
+def case_exit(run, bed):
+    proc, pids, main, _ = started_with_account(run, bed)
     dock = start_dock(run, bed, "exit")
     item = Item(bed)
     keys_to(bed, main, "alt+f", "x")  # File > Exit
@@ -816,6 +854,7 @@ CASES = [
     ("first run", case_first_run),
     ("About over the start screen", case_about),
     ("Start Manager after the start screen was minimized", case_start_after_minimize),
+    ("the web view closed, then a task", case_view_back_as_it_was),
     ("Exit", case_exit),
 ]
 BEDS = {"gnome": GnomeBed, "kde": KdeBed}
