@@ -40,7 +40,7 @@ import types
 
 import provider_sim
 import run_e2e as e2e
-from e2e_common import (CUSTOMER_DOMAIN, SKIP, WEBENGINE_ENV, Session, enter_namespace, log, run_counted,
+from e2e_common import (CUSTOMER_DOMAIN, SKIP, WEBENGINE_ENV, Session, TrayItem, enter_namespace, log, run_counted,
                         run_in_namespace, skip, tail, wait_for, write_account)
 
 PYTHON = "/usr/bin/python3"
@@ -79,10 +79,6 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 
 
 class CaseFailed(Exception):
-    pass
-
-
-class CaseSkipped(Exception):
     pass
 
 
@@ -591,38 +587,19 @@ class KdeBed(Bed):
 
 # --- the tray launcher's item, read over the session bus --------------------------------------------
 
-class Item:
-    """The StatusNotifierItem the launcher registered with the shell's watcher: its menu entries
-    (id, label, enabled; "-" for a separator) as the menu lays them out when about to show."""
+def registered_item(bed):
+    """The item the launcher registered with the shell's own watcher."""
+    watcher = bed.conn.get_object("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher")
 
-    def __init__(self, bed):
-        import dbus
-        self.dbus = dbus
-        watcher = bed.conn.get_object("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher")
-
-        def registered():
-            return [str(s) for s in watcher.Get("org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems",
-                                                dbus_interface="org.freedesktop.DBus.Properties")]
-        items = need("a StatusNotifierItem registered with the watcher", wait_for(registered, TIMEOUT, 0.2))
-        service = items[-1]
-        # "NAME/PATH" as KDE's watcher keeps it, "NAME@/PATH" as GNOME's extension does.
-        name, _, path = service.replace("@/", "/").partition("/")
-        self.props = dbus.Interface(bed.conn.get_object(name, "/" + path if path else "/StatusNotifierItem"),
-                                    dbus.PROPERTIES_IFACE)
-        self.menu = dbus.Interface(bed.conn.get_object(name, self.props.Get("org.kde.StatusNotifierItem", "Menu")),
-                                   "com.canonical.dbusmenu")
-        self.service = service
-        self.menu.AboutToShow(0)
-        _, layout = self.menu.GetLayout(0, -1, [])
-        self.entries = []
-        for child in layout[2]:
-            cid, cprops = int(child[0]), child[1]
-            label = "-" if cprops.get("type") == "separator" else str(cprops.get("label", ""))
-            self.entries.append((cid, label, bool(cprops.get("enabled", True))))
-
-    def click(self, label):
-        cid = [e[0] for e in self.entries if e[1] == label][0]
-        self.menu.Event(cid, "clicked", self.dbus.Int32(0, variant_level=1), self.dbus.UInt32(0))
+    def registered():
+        return [str(s) for s in watcher.Get("org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems",
+                                            dbus_interface="org.freedesktop.DBus.Properties")]
+    service = need("a StatusNotifierItem registered with the watcher", wait_for(registered, TIMEOUT, 0.2))[-1]
+    # "NAME/PATH" as KDE's watcher keeps it, "NAME@/PATH" as GNOME's extension does.
+    name, _, path = service.replace("@/", "/").partition("/")
+    item = TrayItem(bed.conn, name, "/" + path if path else "/StatusNotifierItem")
+    item.service = service
+    return item
 
 
 # --- the cases ----------------------------------------------------------------------------------------
@@ -661,7 +638,7 @@ def check_tray_box(x, wid, what):
 
 def case_tray(run, bed):
     dock = start_dock(run, bed, "tray")
-    item = Item(bed)
+    item = registered_item(bed)
     labels = [e[1] for e in item.entries]
     expect(labels == TRAY_MENU, "the menu's layout is %r" % labels)
     expect(not item.entries[0][2], "the title line is enabled")
@@ -839,7 +816,7 @@ def case_view_back_as_it_was(run, bed):
 def case_exit(run, bed):
     proc, pids, main, _ = started_with_account(run, bed)
     dock = start_dock(run, bed, "exit")
-    item = Item(bed)
+    item = registered_item(bed)
     keys_to(bed, main, "alt+f", "x")  # File > Exit
     expect_clean_end(proc, "tarvik")
     item.click("E_xit")
@@ -890,9 +867,6 @@ def shell_cases(run, tally, shells):
                 detail = case(run, bed)
                 log("PASS %s: %s: %s" % (shell, name, detail))
                 tally.passed += 1
-            except CaseSkipped as e:
-                log("SKIP %s: %s: %s" % (shell, name, e))
-                tally.skipped += 1
             except Exception as e:  # every case runs; a broken one is a failed one
                 kind = "" if isinstance(e, CaseFailed) else type(e).__name__ + ": "
                 log("FAIL %s: %s: %s%s" % (shell, name, kind, e))
