@@ -14,8 +14,8 @@ What is checked is what the session publishes, not what the programs think of th
   screen, then the settings dialog with the start screen above it (_NET_CLIENT_LIST_STACKING), no
   minimize or maximize on the fixed-size windows (_NET_WM_ALLOWED_ACTIONS), _NET_WM_ICON on every
   window, no two windows with one caption at once (screenshots);
-- About over the start screen; "Start Manager" after the start screen was minimized (back, in
-  front, with the keyboard); the web view closed, then a task: the view back as it was (maximized,
+- About over the start screen; "Start Manager" and "Start" after the start screen was minimized
+  (back, in front, with the keyboard); the web view closed, then a task: the view back as it was (maximized,
   the page where it was, read from a screenshot); Exit of both programs (status 0, nothing on
   standard error).
 
@@ -760,22 +760,40 @@ def case_about(run, bed):
 def case_start_after_minimize(run, bed):
     proc, pids, main, start = started_with_account(run, bed)
     x = bed.x
-    bed.xdo("windowminimize", str(start))
-    minimized = wait_for(lambda: "_NET_WM_STATE_HIDDEN" in x.atoms(start, "_NET_WM_STATE") or not x.viewable(start),
-                         5, 0.2)
-    # A window manager that offers no minimize may keep it on screen: then the main window takes the
-    # keyboard, and the start screen must come to it all the same.
-    keys_to(bed, main, "alt+f", "Return")  # File > Start Manager
-    back = wait_for(lambda: x.viewable(start) and "_NET_WM_STATE_HIDDEN" not in x.atoms(start, "_NET_WM_STATE"),
-                    5, 0.2)
-    expect(back, "the start screen stayed minimized after Start Manager (state %s)" % x.atoms(start, "_NET_WM_STATE"))
-    time.sleep(0.5)
-    order = x.windows_of(pids)
-    expect(order and order[-1] == start, "the start screen is not in front: %s" % [x.caption(w) for w in order])
-    expect(wait_for(lambda: x.active() == start, 3, 0.2),
-           "the keyboard went to 0x%x (%r), not the start screen" % (x.active(), x.caption(x.active())))
-    return "the start screen back, in front, with the keyboard (%s)" % (
-        "it had been minimized" if minimized else "the window manager did not minimize it")
+    left, top, _, _ = x.rect(main)
+
+    def start_manager():
+        keys_to(bed, main, "alt+f", "Return")  # File > Start Manager
+
+    def start_button():
+        # The toolbar's first button, below the task list (where the form puts it).
+        bed.xdo("windowactivate", "--sync", str(main))
+        bed.xdo("mousemove", str(left + 25), str(top + 172), "click", "1")
+
+    def brought_back(what, command):
+        bed.xdo("windowminimize", str(start))
+        minimized = wait_for(lambda: "_NET_WM_STATE_HIDDEN" in x.atoms(start, "_NET_WM_STATE")
+                             or not x.viewable(start), 5, 0.2)
+        # A window manager that offers no minimize may keep it on screen: then the main window takes
+        # the keyboard, and the start screen must come back to the front all the same.
+        command()
+        back = wait_for(lambda: x.viewable(start) and "_NET_WM_STATE_HIDDEN" not in x.atoms(start, "_NET_WM_STATE"),
+                        5, 0.2)
+        expect(back, "%s: the start screen stayed minimized (state %s)" % (what, x.atoms(start, "_NET_WM_STATE")))
+        time.sleep(0.5)
+        order = x.windows_of(pids)
+        expect(order and order[-1] == start, "%s: the start screen is not in front: %s"
+               % (what, [x.caption(w) for w in order]))
+        expect(wait_for(lambda: x.active() == start, 3, 0.2), "%s: the keyboard went to 0x%x (%r), not the start "
+               "screen" % (what, x.active(), x.caption(x.active())))
+        notes.append("%s: %s" % (what, "it had been minimized" if minimized else "the window manager kept it"))
+
+    notes = []
+    checks = Checks()
+    checks(brought_back, "Start Manager", start_manager)
+    checks(brought_back, "Start", start_button)
+    checks.done()
+    return "the start screen back, in front, with the keyboard (%s)" % "; ".join(notes)
 
 
 def pixel(bed, x, y):
@@ -830,7 +848,7 @@ CASES = [
     ("tray icon and its menu", case_tray),
     ("first run", case_first_run),
     ("About over the start screen", case_about),
-    ("Start Manager after the start screen was minimized", case_start_after_minimize),
+    ("Start Manager and Start after the start screen was minimized", case_start_after_minimize),
     ("the web view closed, then a task", case_view_back_as_it_was),
     ("Exit", case_exit),
 ]
