@@ -888,7 +888,7 @@ def shell_cases(run, tally, shells):
             except Exception as e:  # every case runs; a broken one is a failed one
                 kind = "" if isinstance(e, CaseFailed) else type(e).__name__ + ": "
                 log("FAIL %s: %s: %s%s" % (shell, name, kind, e))
-                bed.screenshot("failed-%s-%s.png" % (shell, name.split()[0].lower()))
+                bed.screenshot("failed-%s-%s.png" % (shell, case.__name__[len("case_"):]))
                 tally.failed += 1
                 # A case that failed half-way leaves no program for the next one.
                 for p in [p for n, p in run.procs if n.startswith("tarvik")]:
