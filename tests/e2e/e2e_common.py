@@ -178,6 +178,30 @@ def xprop_window(run, wid, prop):
     return _values(xprop(run, ["-id", str(wid), prop]))
 
 
+class TrayItem:
+    """A StatusNotifierItem as a panel reads it over the session bus conn: its properties, and its
+    menu's entries (id, label, enabled; "-" for a separator) as the menu lays them out when about to
+    show; click(label) sends the entry's "clicked" event."""
+
+    def __init__(self, conn, name, path="/StatusNotifierItem"):
+        import dbus
+        self.dbus = dbus
+        self.props = dbus.Interface(conn.get_object(name, path), dbus.PROPERTIES_IFACE)
+        self.menu = dbus.Interface(conn.get_object(name, self.props.Get("org.kde.StatusNotifierItem", "Menu")),
+                                   "com.canonical.dbusmenu")
+        self.menu.AboutToShow(0)
+        _, layout = self.menu.GetLayout(0, -1, [])
+        self.entries = []
+        for child in layout[2]:
+            cid, cprops = int(child[0]), child[1]
+            label = "-" if cprops.get("type") == "separator" else str(cprops.get("label", ""))
+            self.entries.append((cid, label, bool(cprops.get("enabled", True))))
+
+    def click(self, label):
+        cid = [e[0] for e in self.entries if e[1] == label][0]
+        self.menu.Event(cid, "clicked", self.dbus.Int32(0, variant_level=1), self.dbus.UInt32(0))
+
+
 class Session:
     """Owns the processes and the work folder of one run in the namespaces; close() ends them."""
 

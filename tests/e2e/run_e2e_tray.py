@@ -31,7 +31,8 @@ import urllib.parse
 
 import e2e_common
 import provider_sim
-from e2e_common import CUSTOMER_DOMAIN, Session, enter_namespace, log, program_env, script_main, skip, write_account
+from e2e_common import (CUSTOMER_DOMAIN, Session, TrayItem, enter_namespace, log, program_env, script_main, skip,
+                        write_account)
 
 PYTHON = "/usr/bin/python3"
 
@@ -51,32 +52,15 @@ def wait_for(what, test, timeout=TIMEOUT, step=0.1):
     return value
 
 
-class StatusNotifierItem:
-    """The item a launcher registered with the host (sni_host.py), read over the session bus: its
-    properties, and its menu's entries (id, label, enabled; "-" for a separator) as the menu lays
-    them out when about to show."""
+class StatusNotifierItem(TrayItem):
+    """The item a launcher registered with the host (sni_host.py), read over the session bus."""
 
     def __init__(self, bus_address, host):
         import dbus
-        self.dbus = dbus
         assert select.select([host.stdout], [], [], TIMEOUT)[0], "no StatusNotifierItem registered"
         _, sender, service = host.stdout.readline().split()
-        bus = dbus.bus.BusConnection(bus_address)
         item_name = service if not service.startswith("/") else sender
-        self.props = dbus.Interface(bus.get_object(item_name, "/StatusNotifierItem"), dbus.PROPERTIES_IFACE)
-        self.menu = dbus.Interface(bus.get_object(item_name, self.props.Get("org.kde.StatusNotifierItem", "Menu")),
-                                   "com.canonical.dbusmenu")
-        self.menu.AboutToShow(0)
-        _, layout = self.menu.GetLayout(0, -1, [])
-        self.entries = []
-        for child in layout[2]:
-            cid, cprops = int(child[0]), child[1]
-            label = "-" if cprops.get("type") == "separator" else str(cprops.get("label", ""))
-            self.entries.append((cid, label, bool(cprops.get("enabled", True))))
-
-    def click(self, label):
-        cid = [e[0] for e in self.entries if e[1] == label][0]
-        self.menu.Event(cid, "clicked", self.dbus.Int32(0, variant_level=1), self.dbus.UInt32(0))
+        super().__init__(dbus.bus.BusConnection(bus_address), item_name)
 
 
 class Run(Session):
