@@ -585,6 +585,14 @@ void TForm1::startbtnClick()
     m_startScreen->activateWindow();
 }
 
+void TForm1::handOver()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+    startbtnClick();
+}
+
 void TForm1::backbtnClick()
 {
     // An account saved since the last request changes the session first.
