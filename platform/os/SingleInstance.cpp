@@ -26,7 +26,7 @@ constexpr char Answer[] = "ok\n";
 // A folder that only the user can reach: its own, no access for group or others, not a link.
 bool PrivateFolder(const std::string &folder)
 {
-    struct stat st {};
+    struct stat st { };
     return !folder.empty() && folder[0] == '/' && ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)
            && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }

@@ -63,7 +63,11 @@ private:
 // without blocking as its bytes come.
 class HandOverRequest {
 public:
-    enum class State { Waiting, Complete, Failed };
+    enum class State {
+        Waiting,  // more is to come
+        Complete, // the whole line is in
+        Failed,   // the peer closed, or sent more than a request holds
+    };
 
     explicit HandOverRequest(int fd); // takes the socket over; closes it when destroyed
     ~HandOverRequest();
@@ -71,8 +75,7 @@ public:
     HandOverRequest &operator=(const HandOverRequest &) = delete;
 
     int fd() const { return m_fd; }
-    // Reads what has come: Complete once the whole line is in (message()), Failed when the peer
-    // closed or sent more than a request can hold; Waiting otherwise.
+    // Reads what has come; once Complete, the line is message().
     State read();
     const std::string &message() const { return m_message; }
     // Tells the later start that its request was acted on.

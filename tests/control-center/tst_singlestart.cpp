@@ -5,9 +5,7 @@
 #include "IniFile.h"
 #include "Messages.h"
 #include "SingleInstance.h"
-#include "Unit1.h"
-#include "Unit3.h"
-#include "Unit6.h"
+#include "StartWindows.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,12 +72,9 @@ void TestSingleStart::secondStartShowsTheFirstsStartScreen()
     MessageRecorder messages;
     SingleInstance instance(RuntimeFolder(), "tarvik", SingleInstance::SessionDisplay());
     QCOMPARE(instance.start("show", 1000), SingleInstance::Start::First);
-    TForm1 form1;
-    TForm3 form3;
-    TForm6 form6(&form1);
-    form3.setAttribute(Qt::WA_QuitOnClose, false);
-    form1.setSettingsDialog(&form3);
-    form1.setStartScreen(&form6);
+    StartWindows windows;
+    TForm1 &form1 = windows.form1;
+    TForm6 &form6 = windows.form6;
     HandOverListener handOver(instance, [&form1](const std::string &request) {
         if (request == "show")
             form1.handOver();

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,28 +55,48 @@ const char *name(Start start)
     return "?";
 }
 
-// Runs body in a forked child and returns the line it wrote ("" when it wrote none).
-template <typename Body>
-std::string inChild(Body body)
+// A forked child that writes one report to the parent before it ends.
+struct Child {
+    pid_t pid = -1;
+    int report = -1; // the parent's end of the report's pipe
+};
+
+// Starts body (returning its report) in a forked child; the parent goes on at once.
+template<typename Body>
+Child startChild(Body body)
 {
     int out[2];
     if (::pipe(out) != 0)
-        return "pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
         ::close(out[0]);
-        const std::string line = body();
-        ::_exit(::write(out[1], line.data(), line.size()) == ssize_t(line.size()) ? 0 : 1);
+        const std::string report = body();
+        ::_exit(::write(out[1], report.data(), report.size()) == ssize_t(report.size()) ? 0 : 1);
     }
     ::close(out[1]);
-    std::string line;
+    return {pid, out[0]};
+}
+
+// The child's report, once it has ended ("" when it wrote none).
+std::string reportOf(const Child &child)
+{
+    std::string report;
     char buffer[256];
     ssize_t n;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
-        line.append(buffer, size_t(n));
-    ::close(out[0]);
-    ::waitpid(child, nullptr, 0);
-    return line;
+    while (child.report >= 0 && (n = ::read(child.report, buffer, sizeof buffer)) > 0)
+        report.append(buffer, size_t(n));
+    if (child.report >= 0)
+        ::close(child.report);
+    if (child.pid > 0)
+        ::waitpid(child.pid, nullptr, 0);
+    return child.pid > 0 ? report : "fork";
+}
+
+template<typename Body>
+std::string inChild(Body body)
+{
+    return reportOf(startChild(body));
 }
 
 // The first's side, as a program's event loop serves it: the requests that arrive within ms, in
@@ -106,13 +127,12 @@ std::vector<std::string> serve(SingleInstance &first, int ms, size_t enough = 10
     return messages;
 }
 
-// A later start in a child process: how its start ended.
-std::string laterStart(const std::string &folder, const std::string &message, int timeoutMs = 3000)
+// How a start of program on display ended, in this process.
+std::string startHere(const std::string &folder, const std::string &message, int timeoutMs = 3000,
+                      const char *program = "tarvik", const char *display = ":7")
 {
-    return inChild([&] {
-        SingleInstance later(folder, "tarvik", ":7");
-        return std::string(name(later.start(message, timeoutMs)));
-    });
+    SingleInstance instance(folder, program, display);
+    return name(instance.start(message, timeoutMs));
 }
 
 } // namespace
@@ -126,34 +146,14 @@ PLAIN_TEST(laterStartHandsOverToTheFirst)
     CHECK_EQ(std::string(name(first.start("show", 1000))), std::string("first"));
     CHECK(first.listenFd() >= 0);
 
-    int out[2];
-    CHECK(::pipe(out) == 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(out[0]);
-        SingleInstance later(folder.path, "tarvik", ":7");
-        const std::string line = name(later.start("show", 3000));
-        ::_exit(::write(out[1], line.data(), line.size()) == ssize_t(line.size()) ? 0 : 1);
-    }
-    ::close(out[1]);
+    const Child later = startChild([&] { return startHere(folder.path, "show"); });
     CHECK(serve(first, 1500, 1) == std::vector<std::string>{"show"});
-    char buffer[64] = {};
-    CHECK_EQ(std::string(buffer, size_t(::read(out[0], buffer, sizeof buffer - 1))), std::string("running"));
-    ::close(out[0]);
-    ::waitpid(child, nullptr, 0);
+    CHECK_EQ(reportOf(later), std::string("running"));
 
     // Without a message there is nothing to hand over: a held lock is enough to know.
-    CHECK_EQ(laterStart(folder.path, ""), std::string("running"));
-    CHECK_EQ(inChild([&] {
-                 SingleInstance other(folder.path, "tarvik", ":8");
-                 return std::string(name(other.start("show", 500)));
-             }),
-             std::string("first"));
-    CHECK_EQ(inChild([&] {
-                 SingleInstance other(folder.path, "tarvikdock", ":7");
-                 return std::string(name(other.start({}, 0)));
-             }),
-             std::string("first"));
+    CHECK_EQ(inChild([&] { return startHere(folder.path, ""); }), std::string("running"));
+    CHECK_EQ(inChild([&] { return startHere(folder.path, "show", 500, "tarvik", ":8"); }), std::string("first"));
+    CHECK_EQ(inChild([&] { return startHere(folder.path, "", 0, "tarvikdock"); }), std::string("first"));
 }
 
 // A first that holds the lock but never serves its socket leaves a later start waiting only as
@@ -165,10 +165,10 @@ PLAIN_TEST(unservedFirstAndEndedFirst)
         SingleInstance first(folder.path, "tarvik", ":7");
         CHECK_EQ(std::string(name(first.start("show", 0))), std::string("first"));
         const auto before = std::chrono::steady_clock::now();
-        CHECK_EQ(laterStart(folder.path, "show", 300), std::string("no answer"));
+        CHECK_EQ(inChild([&] { return startHere(folder.path, "show", 300); }), std::string("no answer"));
         CHECK(std::chrono::steady_clock::now() - before < std::chrono::seconds(2));
     }
-    CHECK_EQ(laterStart(folder.path, "show"), std::string("first"));
+    CHECK_EQ(inChild([&] { return startHere(folder.path, "show"); }), std::string("first"));
 }
 
 // A first that crashed leaves its socket file behind (and no lock held): the next start runs,
@@ -177,28 +177,20 @@ PLAIN_TEST(staleSocketOfACrashedFirst)
 {
     RuntimeFolder folder;
     // The first ends without its destructor, as a crash would.
-    const pid_t crashed = ::fork();
-    if (crashed == 0) {
-        SingleInstance first(folder.path, "tarvik", ":7");
-        ::_exit(first.start("show", 0) == Start::First ? 0 : 1);
-    }
-    int status = -1;
-    ::waitpid(crashed, &status, 0);
-    CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    CHECK_EQ(inChild([&] {
+                 auto *first = new SingleInstance(folder.path, "tarvik", ":7");
+                 return std::string(name(first->start("show", 0)));
+             }),
+             std::string("first"));
     SingleInstance probe(folder.path, "tarvik", ":7");
-    struct stat st {};
+    struct stat st { };
     CHECK(::stat(probe.socketPath().c_str(), &st) == 0 && S_ISSOCK(st.st_mode));
 
     SingleInstance next(folder.path, "tarvik", ":7");
     CHECK_EQ(std::string(name(next.start("show", 1000))), std::string("first"));
-    const pid_t child = ::fork();
-    if (child == 0) {
-        SingleInstance later(folder.path, "tarvik", ":7");
-        ::_exit(later.start("show", 3000) == Start::Running ? 0 : 1);
-    }
+    const Child later = startChild([&] { return startHere(folder.path, "show"); });
     CHECK(serve(next, 1500, 1) == std::vector<std::string>{"show"});
-    ::waitpid(child, &status, 0);
-    CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    CHECK_EQ(reportOf(later), std::string("running"));
 }
 
 // A connection from another user is closed unread, even where the folder lets that user in.
@@ -214,35 +206,23 @@ PLAIN_TEST(anotherUsersPeerIsRefused)
     // Opened to everyone after the start, as a mistake could: only the peer check is left.
     CHECK(::chmod(folder.path.c_str(), 0711) == 0 && ::chmod(first.socketPath().c_str(), 0666) == 0);
 
-    int out[2];
-    CHECK(::pipe(out) == 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(out[0]);
-        std::string line = "setup";
-        if (::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0
-            && ::setresuid(kNobody, kNobody, kNobody) == 0) {
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::strncpy(address.sun_path, first.socketPath().c_str(), sizeof address.sun_path - 1);
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-                line = "connect failed";
-            } else {
-                [[maybe_unused]] ssize_t sent = ::send(fd, "show\n", 5, MSG_NOSIGNAL);
-                char reply[16];
-                const ssize_t n = ::recv(fd, reply, sizeof reply, 0);
-                line = n > 0 ? std::string(reply, size_t(n)) : "closed";
-            }
-        }
-        ::_exit(::write(out[1], line.data(), line.size()) == ssize_t(line.size()) ? 0 : 1);
-    }
-    ::close(out[1]);
+    const Child peer = startChild([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0
+            || ::setresuid(kNobody, kNobody, kNobody) != 0)
+            return std::string("setup");
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, first.socketPath().c_str(), sizeof address.sun_path - 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            return std::string("connect failed");
+        [[maybe_unused]] const ssize_t sent = ::send(fd, "show\n", 5, MSG_NOSIGNAL);
+        char reply[16];
+        const ssize_t n = ::recv(fd, reply, sizeof reply, 0);
+        return n > 0 ? std::string(reply, size_t(n)) : std::string("closed");
+    });
     CHECK(serve(first, 1000).empty());
-    char buffer[64] = {};
-    CHECK_EQ(std::string(buffer, size_t(::read(out[0], buffer, sizeof buffer - 1))), std::string("closed"));
-    ::close(out[0]);
-    ::waitpid(child, nullptr, 0);
+    CHECK_EQ(reportOf(peer), std::string("closed"));
 }
 
 // Starts at the same moment: exactly one runs, every other hands over to it. Several rounds, since
@@ -253,44 +233,28 @@ PLAIN_TEST(simultaneousStartsHaveOneWinner)
     for (int round = 0; round < 10; ++round) {
         plaintest::RowScope scope("round " + std::to_string(round));
         RuntimeFolder folder;
-        int gate[2], out[2];
-        CHECK(::pipe(gate) == 0 && ::pipe(out) == 0);
-        std::vector<pid_t> children;
+        int gate[2];
+        CHECK(::pipe(gate) == 0);
+        std::vector<Child> children;
         for (int i = 0; i < Starts; ++i) {
-            const pid_t child = ::fork();
-            if (child == 0) {
+            children.push_back(startChild([&] {
                 ::close(gate[1]);
-                ::close(out[0]);
                 char go;
-                [[maybe_unused]] ssize_t opened = ::read(gate[0], &go, 1); // all wait here
+                [[maybe_unused]] const ssize_t opened = ::read(gate[0], &go, 1); // all wait here
                 SingleInstance instance(folder.path, "tarvik", ":7");
                 const Start start = instance.start("show", 5000);
-                std::string line = name(start);
+                std::string report = name(start);
                 if (start == Start::First)
-                    line += " took " + std::to_string(serve(instance, 3000, Starts - 1).size());
-                line += '\n';
-                ::_exit(::write(out[1], line.data(), line.size()) == ssize_t(line.size()) ? 0 : 1);
-            }
-            children.push_back(child);
+                    report += " took " + std::to_string(serve(instance, 3000, Starts - 1).size());
+                return report;
+            }));
         }
         ::close(gate[0]);
-        ::close(out[1]);
         ::close(gate[1]); // opens the gate for all at once
-        std::string lines;
-        char buffer[256];
-        ssize_t n;
-        while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
-            lines.append(buffer, size_t(n));
-        ::close(out[0]);
-        for (pid_t child : children)
-            ::waitpid(child, nullptr, 0);
-        size_t firsts = 0, running = 0;
-        for (size_t at = 0; (at = lines.find("first took " + std::to_string(Starts - 1) + "\n", at)) != std::string::npos; ++at)
-            ++firsts;
-        for (size_t at = 0; (at = lines.find("running\n", at)) != std::string::npos; ++at)
-            ++running;
-        CHECK_EQ(firsts, size_t(1));
-        CHECK_EQ(running, size_t(Starts - 1));
+        std::map<std::string, int> reports;
+        for (const Child &child : children)
+            ++reports[reportOf(child)];
+        CHECK(reports == (std::map<std::string, int>{{"first took " + std::to_string(Starts - 1), 1}, {"running", Starts - 1}}));
     }
 }
 
