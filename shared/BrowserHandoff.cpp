@@ -109,7 +109,7 @@ class Answer : public QObject {
 public:
     Answer(int fd, const QByteArray &response)
         : m_fd(fd)
-        , m_data(response)
+        , m_data(response.constData(), response.size()) // its own copy, wiped in place
         , m_writer(new QSocketNotifier(fd, QSocketNotifier::Write, this))
         , m_reader(new QSocketNotifier(fd, QSocketNotifier::Read, this))
     {
