@@ -18,7 +18,7 @@ int main(int argc, char *argv[])
         return status;
     // A second launcher in the same session leaves the first one alone and ends.
     tarvik::SingleInstance instance(tarvik::RuntimeFolder(), "tarvikdock", tarvik::SingleInstance::SessionDisplay());
-    if (instance.start({}, 0) == tarvik::SingleInstance::Start::Running)
+    if (!instance.claim())
         return 0;
 
     tarvik::Application app(argc, argv);

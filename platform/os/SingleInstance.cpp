@@ -128,10 +128,19 @@ bool SingleInstance::SameUserPeer(int fd)
            && peer.uid == ::geteuid();
 }
 
-bool SingleInstance::becomeFirst()
+bool SingleInstance::openLock()
+{
+    if (m_lockFd < 0 && !m_lockPath.empty())
+        m_lockFd = ::open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    return m_lockFd >= 0;
+}
+
+bool SingleInstance::becomeFirst(bool listen)
 {
     if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0)
         return false;
+    if (!listen)
+        return true;
     // A socket file left by a first that ended without removing it (a crash) is in the way.
     ::unlink(m_socketPath.c_str());
     sockaddr_un address;
@@ -147,19 +156,13 @@ bool SingleInstance::becomeFirst()
 
 SingleInstance::Start SingleInstance::start(const std::string &message, int timeoutMs)
 {
-    if (m_lockPath.empty())
-        return Start::NoPlace;
-    if (m_lockFd < 0)
-        m_lockFd = ::open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (m_lockFd < 0)
+    if (!openLock())
         return Start::NoPlace;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         // Again on every round: the holder may have ended meanwhile, and then this one runs.
-        if (becomeFirst())
+        if (becomeFirst(true))
             return Start::First;
-        if (message.empty())
-            return Start::Running;
         // The holder may not listen yet (it took the lock a moment ago), or may have ended
         // without an answer: try until the time is up.
         sockaddr_un address;
@@ -176,6 +179,11 @@ SingleInstance::Start SingleInstance::start(const std::string &message, int time
             return Start::NoAnswer;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+bool SingleInstance::claim()
+{
+    return !openLock() || becomeFirst(false);
 }
 
 int SingleInstance::acceptPeer()

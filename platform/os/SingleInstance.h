@@ -17,7 +17,7 @@ class SingleInstance {
 public:
     enum class Start {
         First,    // this process runs: it holds the lock and listens (listenFd)
-        Running,  // another start of the user runs on this display and took the message, if any
+        Running,  // another start of the user runs on this display and took the message
         NoAnswer, // another start holds the lock but took no message in time
         NoPlace,  // no lock can be made (no private runtime folder, a name too long): run unguarded
     };
@@ -30,10 +30,12 @@ public:
     SingleInstance(const SingleInstance &) = delete;
     SingleInstance &operator=(const SingleInstance &) = delete;
 
-    // Takes the lock, or hands message (one line, without its line end) to the process that
-    // holds it and waits up to timeoutMs for its answer. With an empty message nothing is handed
-    // over: a held lock answers Running at once.
+    // Takes the lock and listens, or hands message (one line, without its line end) to the
+    // process that holds it and waits up to timeoutMs for its answer.
     Start start(const std::string &message, int timeoutMs);
+    // Only the lock, for a program that takes no requests: no socket is made. False when another
+    // start holds it; true when this one does, or where no lock can be made.
+    bool claim();
 
     // The first's listening socket (non-blocking); -1 before start() made it the first.
     int listenFd() const { return m_listenFd; }
@@ -50,8 +52,8 @@ public:
     static bool SameUserPeer(int fd);
 
 private:
-    bool becomeFirst();
-    Start handOver(const std::string &message, int timeoutMs);
+    bool openLock();
+    bool becomeFirst(bool listen);
 
     std::string m_lockPath;
     std::string m_socketPath;

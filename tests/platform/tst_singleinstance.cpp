@@ -150,10 +150,25 @@ PLAIN_TEST(laterStartHandsOverToTheFirst)
     CHECK(serve(first, 1500, 1) == std::vector<std::string>{"show"});
     CHECK_EQ(reportOf(later), std::string("running"));
 
-    // Without a message there is nothing to hand over: a held lock is enough to know.
-    CHECK_EQ(inChild([&] { return startHere(folder.path, ""); }), std::string("running"));
     CHECK_EQ(inChild([&] { return startHere(folder.path, "show", 500, "tarvik", ":8"); }), std::string("first"));
-    CHECK_EQ(inChild([&] { return startHere(folder.path, "", 0, "tarvikdock"); }), std::string("first"));
+}
+
+// A program that takes no requests only claims the lock: a held lock is enough to know, and no
+// socket is made.
+PLAIN_TEST(claimWithoutRequests)
+{
+    RuntimeFolder folder;
+    const auto claimHere = [&](const char *program) {
+        SingleInstance instance(folder.path, program, ":7");
+        return std::string(instance.claim() ? "runs" : "held");
+    };
+    SingleInstance first(folder.path, "tarvikdock", ":7");
+    CHECK(first.claim());
+    CHECK(first.listenFd() < 0);
+    struct stat st { };
+    CHECK(::stat(first.socketPath().c_str(), &st) != 0);
+    CHECK_EQ(inChild([&] { return claimHere("tarvikdock"); }), std::string("held"));
+    CHECK_EQ(inChild([&] { return claimHere("tarvik"); }), std::string("runs"));
 }
 
 // A first that holds the lock but never serves its socket leaves a later start waiting only as
