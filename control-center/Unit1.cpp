@@ -592,6 +592,14 @@ void TForm1::startbtnClick()
     BringForward(m_startScreen);
 }
 
+void TForm1::handOver()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+    startbtnClick();
+}
+
 void TForm1::backbtnClick()
 {
     // An account saved since the last request changes the session first.

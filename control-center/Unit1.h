@@ -52,6 +52,10 @@ public:
     // child is active.
     WebViewWindow *activeWebView() const;
 
+    // A second start of the program hands over to this one: the window comes to the front as it
+    // was before it was minimized, with the start screen shown as "Start" shows it.
+    void handOver();
+
 public Q_SLOTS:
     void FormShow();
 

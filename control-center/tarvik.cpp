@@ -1,10 +1,11 @@
 // tarvik: start-up of the control center: creates the long-lived windows and runs the loop.
-#include "Capabilities.h"
 #include "EngineLogging.h"
-#include "FilePlaces.h"
 #include "Fonts.h"
+#include "HandOverListener.h"
 #include "Icons.h"
 #include "Messages.h"
+#include "ProgramStart.h"
+#include "SingleInstance.h"
 #include "Unit1.h"
 #include "Unit3.h"
 #include "Unit6.h"
@@ -14,30 +15,34 @@
 
 #include <cstdio>
 
+namespace {
+// What a second start asks of the first, and how long it waits for the first to act on it (a
+// first that is itself still starting may take a while to serve its socket).
+constexpr char HandOverRequest[] = "show";
+constexpr int HandOverTimeoutMs = 20000;
+} // namespace
+
 int main(int argc, char *argv[])
 {
-    // Before anything the environment can steer is loaded: no plugin runs with a capability the
-    // executable was given (setcap) or its parent passed on.
-    const std::string dropped = tarvik::DropCapabilities();
-    if (!dropped.empty()) {
-        std::fprintf(stderr, "tarvik: cannot give up the capabilities it was started with: %s\n", dropped.c_str());
-        return 1;
-    }
-
-    // --help, --version and a missing display are answered before Qt needs a display.
-    std::string out, err;
-    const int status = tarvik::PrepareStart(argc, argv,
-                                            {"tarvik", "The control center of a Brellic hosting account.",
-                                             TARVIK_VERSION, "example.brellic.Tarvik"},
-                                            &out, &err);
-    std::fputs(out.c_str(), stdout);
-    std::fputs(err.c_str(), stderr);
+    const int status = tarvik::BeginStart(argc, argv,
+                                          {"tarvik", "The control center of a Brellic hosting account.",
+                                           TARVIK_VERSION, "example.brellic.Tarvik"});
     if (status >= 0)
         return status;
-    // A copy in a folder that others may write keeps its files per user; it says so once.
-    const std::string notice = tarvik::PlacesNotice(tarvik::PlacesFor(tarvik::CurrentPlaceInputs()));
-    if (!notice.empty())
-        std::fprintf(stderr, "tarvik: %s\n", notice.c_str());
+    // One control center per user and display, since two web engines must never share the
+    // account's profile folder: a second start brings the first forward and ends.
+    tarvik::SingleInstance instance(tarvik::RuntimeFolder(), "tarvik", tarvik::SingleInstance::SessionDisplay());
+    switch (instance.start(HandOverRequest, HandOverTimeoutMs)) {
+    case tarvik::SingleInstance::Start::Running:
+        return 0;
+    case tarvik::SingleInstance::Start::NoAnswer:
+        std::fprintf(stderr, "tarvik: a control center of this user runs on this display already but does not "
+                             "answer; end it and start again\n");
+        return 1;
+    case tarvik::SingleInstance::Start::First:
+    case tarvik::SingleInstance::Start::NoPlace:
+        break;
+    }
 
     tarvik::QuietWebEngineLogging();
     // The web engine, loaded after the first paint, draws through an OpenGL context shared with
@@ -68,6 +73,10 @@ int main(int argc, char *argv[])
     // window's MDI area owns it.
     form1.setWebViewFactory(tarvik::cc::WebViewFactory(&form1));
 
+    tarvik::HandOverListener handOver(instance, [&form1](const std::string &request) {
+        if (request == HandOverRequest)
+            form1.handOver();
+    });
     form1.showMaximized();
     return app.exec();
 }

@@ -6,13 +6,16 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 namespace tarvik {
@@ -54,8 +57,19 @@ bool sameBytes(const QByteArray &a, const QByteArray &b)
     return diff == 0;
 }
 
+using Address = std::array<unsigned char, 16>; // IPv6; IPv4 as IPv4-mapped
+
+Address mapped(quint32 ipv4)
+{
+    Address address{};
+    address[10] = address[11] = 0xff;
+    const quint32 network = htonl(ipv4);
+    std::memcpy(address.data() + 12, &network, 4);
+    return address;
+}
+
 // "0100007F:1F90" as the kernel lists it: the address's 32-bit words in the machine's byte order.
-bool parseEndpoint(const QByteArray &text, QHostAddress &address, quint16 &port)
+bool parseEndpoint(const QByteArray &text, Address &address, quint16 &port)
 {
     const int colon = text.indexOf(':');
     if (colon < 0)
@@ -73,18 +87,13 @@ bool parseEndpoint(const QByteArray &text, QHostAddress &address, quint16 &port)
         std::memcpy(bytes + word * 4, &value, 4);
     }
     if (hex.size() == 8) {
-        address.setAddress(quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 | bytes[3]);
+        quint32 network;
+        std::memcpy(&network, bytes, 4);
+        address = mapped(ntohl(network));
     } else {
-        Q_IPV6ADDR v6;
-        std::memcpy(v6.c, bytes, 16);
-        address.setAddress(v6);
+        std::memcpy(address.data(), bytes, 16);
     }
     return true;
-}
-
-bool sameEndpoint(const QHostAddress &a, quint16 aPort, const QHostAddress &b, quint16 bPort)
-{
-    return aPort == bPort && a.isEqual(b, QHostAddress::ConvertV4MappedToIPv4);
 }
 
 const QByteArray NotFound = "HTTP/1.1 404 Not Found\r\n"
@@ -93,7 +102,108 @@ const QByteArray NotFound = "HTTP/1.1 404 Not Found\r\n"
                             "Connection: close\r\n"
                             "\r\n";
 
+// Sends an answer on a connection and closes it once the answer is out and the peer has closed
+// its end (or after 5 s). It lives on after the handoff that made it, which may be freed as soon
+// as it has answered.
+class Answer : public QObject {
+public:
+    Answer(int fd, const QByteArray &response)
+        : m_fd(fd)
+        , m_data(response.constData(), response.size()) // its own copy, wiped in place
+        , m_writer(new QSocketNotifier(fd, QSocketNotifier::Write, this))
+        , m_reader(new QSocketNotifier(fd, QSocketNotifier::Read, this))
+    {
+        m_reader->setEnabled(false);
+        connect(m_writer, &QSocketNotifier::activated, this, &Answer::send);
+        connect(m_reader, &QSocketNotifier::activated, this, &Answer::drain);
+        QTimer::singleShot(5000, this, &Answer::end);
+        send();
+    }
+    ~Answer() override
+    {
+        // A reply may echo what was sent, a password included: no copy is left behind.
+        m_data.fill('\0');
+        delete m_writer;
+        delete m_reader;
+        ::close(m_fd);
+    }
+
+private:
+    void send()
+    {
+        while (m_sent < m_data.size()) {
+            const ssize_t n = ::send(m_fd, m_data.constData() + m_sent, size_t(m_data.size() - m_sent), MSG_NOSIGNAL);
+            if (n > 0)
+                m_sent += n;
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return; // the rest when the socket takes more
+            else
+                return end();
+        }
+        m_writer->setEnabled(false);
+        m_data.fill('\0');
+        ::shutdown(m_fd, SHUT_WR);
+        m_reader->setEnabled(true);
+    }
+    // Whatever else the peer sends is read and dropped (closing on unread data would reset the
+    // connection, and the browser could lose the answer) until it closes its end.
+    void drain()
+    {
+        char buffer[4096];
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            end();
+    }
+    void end()
+    {
+        m_writer->setEnabled(false);
+        m_reader->setEnabled(false);
+        deleteLater();
+    }
+
+    int m_fd;
+    QByteArray m_data;
+    qsizetype m_sent = 0;
+    QSocketNotifier *m_writer;
+    QSocketNotifier *m_reader;
+};
+
 } // namespace
+
+// A connection still sending its request head.
+class BrowserHandoff::Connection : public QObject {
+public:
+    Connection(int fd, BrowserHandoff *owner)
+        : QObject(owner)
+        , fd(fd)
+        , notifier(new QSocketNotifier(fd, QSocketNotifier::Read, this))
+    {
+    }
+    ~Connection() override
+    {
+        const int open = release();
+        if (open >= 0)
+            ::close(open);
+    }
+    // Stops watching the socket and hands it over (to close it, or to answer on it).
+    int release()
+    {
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+            notifier = nullptr;
+        }
+        const int released = fd;
+        fd = -1;
+        return released;
+    }
+
+    int fd;
+    QSocketNotifier *notifier;
+    QByteArray head;
+};
 
 UrlOpener DesktopOpener()
 {
@@ -107,7 +217,6 @@ BrowserHandoff::BrowserHandoff(const std::string &location, const std::string &f
     , m_fallback(QUrl(QString::fromStdString(fallback), QUrl::TolerantMode))
     , m_opener(std::move(opener))
     , m_token(randomToken())
-    , m_server(new QTcpServer(this))
     , m_timer(new QTimer(this))
 {
     m_response = "HTTP/1.1 302 Found\r\n"
@@ -121,7 +230,6 @@ BrowserHandoff::BrowserHandoff(const std::string &location, const std::string &f
                    "\r\n";
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] { finish(false); });
-    connect(m_server, &QTcpServer::newConnection, this, &BrowserHandoff::onConnection);
 }
 
 BrowserHandoff::BrowserHandoff(const Page &page, UrlOpener opener, QObject *parent)
@@ -148,6 +256,9 @@ BrowserHandoff::BrowserHandoff(const Page &page, UrlOpener opener, QObject *pare
 
 BrowserHandoff::~BrowserHandoff()
 {
+    closeListener();
+    while (!m_waiting.isEmpty())
+        drop(m_waiting.first());
     // The password leaves no copy behind in this object's memory.
     m_response.fill('\0');
 }
@@ -198,15 +309,26 @@ QByteArray BrowserHandoff::withBase(const QByteArray &html, const QUrl &base)
 
 QUrl BrowserHandoff::tokenUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server->serverPort()).arg(QString::fromLatin1(m_token)));
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(QString::fromLatin1(m_token)));
 }
 
 bool BrowserHandoff::start()
 {
-    if (!m_server->listen(QHostAddress::LocalHost, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0; // the system's choice
+    socklen_t size = sizeof address;
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::listen(m_listenFd, 50) != 0 || ::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
+        closeListener();
         finish(false);
         return false;
     }
+    m_port = ntohs(address.sin_port);
+    m_listenNotifier = new QSocketNotifier(m_listenFd, QSocketNotifier::Read, this);
+    connect(m_listenNotifier, &QSocketNotifier::activated, this, &BrowserHandoff::onConnection);
     m_timer->start(timeoutMs);
     if (m_opener)
         m_opener(tokenUrl());
@@ -215,41 +337,61 @@ bool BrowserHandoff::start()
 
 void BrowserHandoff::onConnection()
 {
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+    for (;;) {
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return;
+        }
         // The peer's socket: its own end is the peer's address and port, its other end is ours.
         // Another user's connection (or one whose owner cannot be told) never takes a place.
-        if (socketOwner(socket->peerAddress(), socket->peerPort(), socket->localAddress(), socket->localPort())
-            != static_cast<long>(expectedUid)) {
-            socket->abort();
-            socket->deleteLater();
+        if (peer.sin_family != AF_INET
+            || socketOwner(ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port), INADDR_LOOPBACK, m_port)
+                   != static_cast<long>(expectedUid)) {
+            ::close(fd);
             continue;
         }
         if (m_waiting.size() >= maxConnections)
             drop(m_waiting.first());
-        socket->setParent(this);
-        m_waiting.append(socket);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
+        auto *connection = new Connection(fd, this);
+        m_waiting.append(connection);
+        connect(connection->notifier, &QSocketNotifier::activated, this, [this, connection] { onReadable(connection); });
         // The time limit runs from the connection, not from the last byte: a head trickling in
         // slowly is no way to hold a place.
-        auto *deadline = new QTimer(socket);
+        auto *deadline = new QTimer(connection);
         deadline->setSingleShot(true);
-        connect(deadline, &QTimer::timeout, this, [this, socket] { drop(socket); });
+        connect(deadline, &QTimer::timeout, this, [this, connection] { drop(connection); });
         deadline->start(headTimeoutMs);
     }
 }
 
-void BrowserHandoff::onReadable(QTcpSocket *socket)
+void BrowserHandoff::onReadable(Connection *connection)
 {
-    if (m_finished || !m_waiting.contains(socket))
+    if (m_finished || !m_waiting.contains(connection))
         return;
-    QByteArray head = socket->property("head").toByteArray() + socket->readAll();
+    for (;;) {
+        char buffer[4096];
+        const ssize_t n = ::recv(connection->fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            connection->head.append(buffer, n);
+            if (connection->head.size() > MaxRequestHead)
+                break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        return drop(connection); // closed or failed before its head was in
+    }
+    const QByteArray &head = connection->head;
     const qsizetype end = head.indexOf("\r\n\r\n");
     if (end < 0) {
         if (head.size() > MaxRequestHead)
-            answer(socket, NotFound);
-        else
-            socket->setProperty("head", head);
+            answer(connection, NotFound);
         return;
     }
     const QByteArray requestLine = head.left(head.indexOf("\r\n"));
@@ -257,36 +399,39 @@ void BrowserHandoff::onReadable(QTcpSocket *socket)
     const bool rightRequest = parts.size() == 3 && parts[0] == "GET" && parts[2].startsWith("HTTP/1.")
                               && sameBytes(parts[1], '/' + m_token);
     if (!rightRequest) {
-        answer(socket, NotFound);
+        answer(connection, NotFound);
         return;
     }
-    answer(socket, m_response);
+    answer(connection, m_response);
     finish(true);
 }
 
-void BrowserHandoff::answer(QTcpSocket *socket, const QByteArray &response)
+void BrowserHandoff::answer(Connection *connection, const QByteArray &response)
 {
-    m_waiting.removeOne(socket);
-    socket->disconnect(this);
-    socket->setProperty("head", QVariant());
-    // The answer outlives this object (which may be freed as soon as it has answered): the socket
-    // goes once the answer is out and the connection closed.
-    socket->setParent(nullptr);
-    QTimer::singleShot(5000, socket, &QObject::deleteLater);
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    socket->write(response);
-    socket->flush();
-    socket->disconnectFromHost();
+    m_waiting.removeOne(connection);
+    new Answer(connection->release(), response);
+    connection->deleteLater();
 }
 
-void BrowserHandoff::drop(QTcpSocket *socket)
+void BrowserHandoff::drop(Connection *connection)
 {
     // Only a connection still waiting for its answer is dropped; an answered one is on its way out.
-    if (!m_waiting.removeOne(socket))
+    if (!m_waiting.removeOne(connection))
         return;
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
+    ::close(connection->release());
+    connection->deleteLater();
+}
+
+void BrowserHandoff::closeListener()
+{
+    if (m_listenNotifier) {
+        m_listenNotifier->setEnabled(false);
+        m_listenNotifier->deleteLater();
+        m_listenNotifier = nullptr;
+    }
+    if (m_listenFd >= 0)
+        ::close(m_listenFd);
+    m_listenFd = -1;
 }
 
 void BrowserHandoff::finish(bool redirected)
@@ -295,7 +440,7 @@ void BrowserHandoff::finish(bool redirected)
         return;
     m_finished = true;
     m_timer->stop();
-    m_server->close();
+    closeListener();
     // Connections that have not been answered end with the listener.
     while (!m_waiting.isEmpty())
         drop(m_waiting.first());
@@ -305,9 +450,10 @@ void BrowserHandoff::finish(bool redirected)
     Q_EMIT finished(redirected);
 }
 
-long BrowserHandoff::socketOwner(const QHostAddress &address, quint16 port, const QHostAddress &peer,
-                                 quint16 peerPort, const QStringList &tables)
+long BrowserHandoff::socketOwner(quint32 address, quint16 port, quint32 peer, quint16 peerPort,
+                                 const QStringList &tables)
 {
+    const Address own = mapped(address), other = mapped(peer);
     for (const QString &table : tables) {
         QFile file(table);
         if (!file.open(QIODevice::ReadOnly))
@@ -317,11 +463,11 @@ long BrowserHandoff::socketOwner(const QHostAddress &address, quint16 port, cons
             const QList<QByteArray> fields = file.readLine().simplified().split(' ');
             if (fields.size() < 8)
                 continue;
-            QHostAddress local, remote;
+            Address local, remote;
             quint16 localPort = 0, remotePort = 0;
             if (!parseEndpoint(fields[1], local, localPort) || !parseEndpoint(fields[2], remote, remotePort))
                 continue;
-            if (sameEndpoint(local, localPort, address, port) && sameEndpoint(remote, remotePort, peer, peerPort)) {
+            if (local == own && localPort == port && remote == other && remotePort == peerPort) {
                 bool ok = false;
                 const long uid = fields[7].toLong(&ok);
                 return ok ? uid : -1;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -15,8 +14,7 @@
 #include <functional>
 #include <string>
 
-class QTcpServer;
-class QTcpSocket;
+class QSocketNotifier;
 class QTimer;
 
 namespace tarvik {
@@ -77,7 +75,8 @@ public:
     // unless it has a <base> of its own or base is not an absolute http(s) address.
     static QByteArray withBase(const QByteArray &html, const QUrl &base);
 
-    static long socketOwner(const QHostAddress &address, quint16 port, const QHostAddress &peer, quint16 peerPort,
+    // Addresses are IPv4 in host byte order (0x7f000001 for 127.0.0.1).
+    static long socketOwner(quint32 address, quint16 port, quint32 peer, quint16 peerPort,
                             const QStringList &tables = {QStringLiteral("/proc/net/tcp"),
                                                          QStringLiteral("/proc/net/tcp6")});
 
@@ -86,10 +85,12 @@ Q_SIGNALS:
     void finished(bool redirected);
 
 private:
+    class Connection;
     void onConnection();
-    void onReadable(QTcpSocket *socket);
-    void answer(QTcpSocket *socket, const QByteArray &response);
-    void drop(QTcpSocket *socket);
+    void onReadable(Connection *connection);
+    void answer(Connection *connection, const QByteArray &response);
+    void drop(Connection *connection);
+    void closeListener();
     void finish(bool redirected);
 
     // The one answer, with whatever secret it carries (the account's password in a redirect, a
@@ -98,10 +99,13 @@ private:
     QUrl m_fallback;
     UrlOpener m_opener;
     QByteArray m_token;
-    QTcpServer *m_server;
+    // The listening socket on 127.0.0.1 (plain sockets: the launcher maps no network module for it).
+    int m_listenFd = -1;
+    quint16 m_port = 0;
+    QSocketNotifier *m_listenNotifier = nullptr;
     QTimer *m_timer;
     // The connections still sending their request head, oldest first.
-    QList<QTcpSocket *> m_waiting;
+    QList<Connection *> m_waiting;
     bool m_finished = false;
 };
 

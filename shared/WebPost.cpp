@@ -6,12 +6,11 @@
 #include "CurlLibrary.h"
 #include "FileIo.h"
 #include "Messages.h"
+#include "ProxyLibrary.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFutureWatcher>
-#include <QNetworkProxy>
-#include <QNetworkProxyFactory>
 #include <QPointer>
 #include <QPromise>
 #include <QSocketNotifier>
@@ -181,31 +180,22 @@ struct ProxyChoice {
 ProxyChoice systemProxyFor(const QUrl &url)
 {
     ProxyChoice choice;
-    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url));
-    for (const QNetworkProxy &proxy : proxies) {
-        const char *scheme = nullptr;
-        switch (proxy.type()) {
-        case QNetworkProxy::NoProxy:
-        case QNetworkProxy::DefaultProxy:
+    for (const QString &text : SystemProxies(url)) {
+        const QUrl proxy(text);
+        const QString scheme = proxy.scheme();
+        if (scheme == QLatin1String("direct"))
             return choice;
-        case QNetworkProxy::HttpProxy:
-        case QNetworkProxy::HttpCachingProxy:
-            scheme = "http";
-            break;
-        case QNetworkProxy::Socks5Proxy:
-            scheme = "socks5h"; // the proxy resolves the server's name, as it would for a browser
-            break;
-        default:
+        if (scheme != QLatin1String("http") && scheme != QLatin1String("socks5"))
             continue; // not one for http
-        }
         QUrl proxyUrl;
-        proxyUrl.setScheme(QString::fromLatin1(scheme));
-        proxyUrl.setHost(proxy.hostName());
+        // A SOCKS proxy resolves the server's name, as it would for a browser.
+        proxyUrl.setScheme(scheme == QLatin1String("http") ? scheme : QStringLiteral("socks5h"));
+        proxyUrl.setHost(proxy.host());
         proxyUrl.setPort(proxy.port());
         choice.url = proxyUrl.toEncoded().toStdString();
-        choice.user = proxy.user().toStdString();
+        choice.user = proxy.userName().toStdString();
         choice.password = proxy.password().toStdString();
-        choice.shown = proxy.hostName() + QLatin1Char(':') + QString::number(proxy.port());
+        choice.shown = proxy.port() < 0 ? proxy.host() : proxy.host() + QLatin1Char(':') + QString::number(proxy.port());
         return choice;
     }
     return choice;

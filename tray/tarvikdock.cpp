@@ -1,40 +1,25 @@
 // tarvikdock: start-up of the tray launcher: its main window, the settings dialog, the icon.
-#include "Capabilities.h"
-#include "FilePlaces.h"
 #include "Fonts.h"
+#include "HandOverListener.h"
 #include "Messages.h"
+#include "ProgramStart.h"
 #include "SingleInstance.h"
 #include "Unit1.h"
 #include "Unit3.h"
 #include "WindowPlacement.h"
 
-#include <cstdio>
-
 int main(int argc, char *argv[])
 {
-    // Before anything the environment can steer is loaded: no plugin runs with a capability the
-    // executable was given (setcap) or its parent passed on.
-    const std::string dropped = tarvik::DropCapabilities();
-    if (!dropped.empty()) {
-        std::fprintf(stderr, "tarvikdock: cannot give up the capabilities it was started with: %s\n", dropped.c_str());
-        return 1;
-    }
-
-    // --help, --version and a missing display are answered before Qt needs a display.
-    std::string out, err;
-    const int status = tarvik::PrepareStart(
+    const int status = tarvik::BeginStart(
         argc, argv,
         {"tarvikdock", "The notification-area launcher of Tarvik, the Brellic hosting control center.",
-         TARVIK_VERSION, "example.brellic.TarvikDock"},
-        &out, &err);
-    std::fputs(out.c_str(), stdout);
-    std::fputs(err.c_str(), stderr);
+         TARVIK_VERSION, "example.brellic.TarvikDock"});
     if (status >= 0)
         return status;
-    // A copy in a folder that others may write keeps its files per user; it says so once.
-    const std::string notice = tarvik::PlacesNotice(tarvik::PlacesFor(tarvik::CurrentPlaceInputs()));
-    if (!notice.empty())
-        std::fprintf(stderr, "tarvikdock: %s\n", notice.c_str());
+    // A second launcher in the same session leaves the first one alone and ends.
+    tarvik::SingleInstance instance(tarvik::RuntimeFolder(), "tarvikdock", tarvik::SingleInstance::SessionDisplay());
+    if (!instance.claim())
+        return 0;
 
     tarvik::Application app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvik"));
@@ -43,11 +28,6 @@ int main(int argc, char *argv[])
     tarvik::Messages::setTitle(QStringLiteral("Tarvik Pingwise Tool"));
     // Windows come and go while the launcher runs on: only Exit ends it.
     app.setQuitOnLastWindowClosed(false);
-
-    // A second launcher in the same session leaves the first one alone.
-    tarvik::dock::SingleInstance instance;
-    if (!instance.acquire())
-        return 0;
     tarvik::InstallFontSubstitutions();
 
     tarvik::dock::TForm1 form1;

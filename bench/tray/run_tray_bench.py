@@ -7,7 +7,8 @@
   median at most 1.2 times the bare program's (which of the two starts first alternates);
 - idle resident memory (RSS; also PSS, which splits shared library pages among the processes
   that map them, and the private part) 3 s after the icon appeared; goals: RSS at most 1.15 times
-  the bare program's and at most 30 MB; and libcurl not yet loaded;
+  the bare program's and at most 30 MB; and neither libcurl nor Qt Network, libproxy or Kerberos
+  loaded;
 - idle wake-ups: the context switches of all the process's threads and its CPU time over 10 s
   of doing nothing; goal: none of its own.
 
@@ -32,6 +33,8 @@ START_GOAL = 1.2
 RSS_RATIO_GOAL = 1.15  # idle RSS against the bare tray program
 RSS_GOAL_MB = 30
 IDLE_S = 10
+# Libraries the icon does not need, loaded with the first post or page instead.
+NOT_AT_IDLE = ("libcurl", "libQt6Network", "libproxy", "libgssapi_krb5")
 
 
 def log(msg):
@@ -127,7 +130,7 @@ def main():
     programs = [("tarvikdock", launcher, "tarvikdock"), ("bare QSystemTrayIcon", args.bare, os.path.basename(args.bare))]
     times = {name: [] for name, _, _ in programs}
     idle = {}
-    idle_curl = {}
+    idle_loaded = {}
     try:
         time.sleep(1)
 
@@ -145,7 +148,9 @@ def main():
                     time.sleep(3)
                     rss = memory_kb(p.pid)
                     with open("/proc/%d/maps" % p.pid, "rb") as f:
-                        idle_curl[os.path.basename(path) if path != launcher else "tarvikdock"] = b"/libcurl" in f.read()
+                        maps = f.read()
+                    idle_loaded[os.path.basename(path) if path != launcher else "tarvikdock"] = [
+                        lib for lib in NOT_AT_IDLE if b"/" + lib.encode() in maps]
                     switches, ticks = threads_switches(p.pid), cpu_ticks(p.pid)
                     time.sleep(IDLE_S)
                     result = (rss, threads_switches(p.pid) - switches, cpu_ticks(p.pid) - ticks)
@@ -200,7 +205,8 @@ def main():
     lines.append("tarvikdock idle RSS goal <= %d MB: %s; wake-ups goal 0: %s"
                  % (RSS_GOAL_MB, "met" if rss / 1024.0 <= RSS_GOAL_MB else "NOT met",
                     "met" if switches == 0 else "NOT met"))
-    lines.append("libcurl in tarvikdock's map when idle: %s" % ("yes" if idle_curl["tarvikdock"] else "no"))
+    lines.append("in tarvikdock's map when idle (goal: none of %s): %s"
+                 % (", ".join(NOT_AT_IDLE), ", ".join(idle_loaded["tarvikdock"]) or "none"))
     lines.append("Load average at the end: %.2f (the machine has %d CPUs)" % (os.getloadavg()[0], os.cpu_count()))
     text = "\n".join(lines) + "\n"
     sys.stdout.write(text)

@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "Messages.h"
 #include "ProgramFolder.h"
+#include "StartWindows.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -144,16 +145,10 @@ private:
 };
 
 // The long-lived windows as the program's start-up creates them.
-struct Program {
-    TForm1 form1;
-    TForm3 form3;
-    TForm6 form6{&form1};
+struct Program : StartWindows {
     TForm2 *form2 = new TForm2;
     Program()
     {
-        form3.setAttribute(Qt::WA_QuitOnClose, false);
-        form1.setSettingsDialog(&form3);
-        form1.setStartScreen(&form6);
         form1.setWebView(form2);
         recordRequests();
     }

@@ -496,12 +496,9 @@ void TestMainWindow::windowBeforeWebEngine()
     // are on screen, and then joins the same main window.
     writeAccount("127.0.0.1", "u", "pw");
     m_requests->blockAll = false;
-    TForm1 form1;
-    TForm3 form3;
-    TForm6 form6(&form1);
-    form3.setAttribute(Qt::WA_QuitOnClose, false);
-    form1.setSettingsDialog(&form3);
-    form1.setStartScreen(&form6);
+    StartWindows windows;
+    TForm1 &form1 = windows.form1;
+    TForm6 &form6 = windows.form6;
     QPointer<TForm2> made;
     bool mainExposed = false;
     bool startScreenUp = false;

@@ -6,9 +6,7 @@
 #include "IniFile.h"
 #include "Messages.h"
 #include "ProgramFolder.h"
-#include "Unit1.h"
-#include "Unit3.h"
-#include "Unit6.h"
+#include "StartWindows.h"
 #include "WebViewModule.h"
 #include "WebViewWindow.h"
 
@@ -148,12 +146,9 @@ void tst_WebViewModule::initTestCase()
 void tst_WebViewModule::firstPaintBeforeEngine()
 {
     MessageRecorder recorder;
-    TForm1 form1;
-    TForm3 form3;
-    TForm6 form6(&form1);
-    form3.setAttribute(Qt::WA_QuitOnClose, false);
-    form1.setSettingsDialog(&form3);
-    form1.setStartScreen(&form6);
+    StartWindows windows;
+    TForm1 &form1 = windows.form1;
+    TForm6 &form6 = windows.form6;
     FirstPaints paints;
     paints.watch(&form1, QStringLiteral("main window"));
     paints.watch(form1.findChild<QTreeWidget *>(QStringLiteral("AdvListView1"))->viewport(), QStringLiteral("task list"));

@@ -551,7 +551,7 @@ private Q_SLOTS:
                  + word(0, 0, 0xff, 0xff) + lo + ":0050 01 00000000:00000000 00:00000000 00000000  1003        0 3 1\n");
         f6.close();
 
-        const QHostAddress local(QStringLiteral("127.0.0.1"));
+        const quint32 local = 0x7f000001; // 127.0.0.1
         const QStringList tables{tcp, tcp6};
         QCOMPARE(BrowserHandoff::socketOwner(local, 5000, local, 80, tables), 1001L);
         QCOMPARE(BrowserHandoff::socketOwner(local, 80, local, 5000, tables), 1002L);
