@@ -187,9 +187,14 @@ void BringForward(QWidget *window)
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     if (window->isVisible() && (minimized || !window->isActiveWindow()))
         window->hide();
+    const bool mapped = !window->isVisible();
     window->show();
     window->raise();
-    window->activateWindow();
+    // A Wayland compositor gives a window that is mapped anew the focus of its own; asked for
+    // activation on top of that, without the user's input to vouch for it, it tells the user
+    // that the program "is ready" instead.
+    if (!(mapped && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))))
+        window->activateWindow();
 }
 
 QWidget *TopWindowOver(QWidget *window)
