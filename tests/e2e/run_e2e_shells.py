@@ -12,7 +12,8 @@ What is checked is what the session publishes, not what the programs think of th
   transient-for an unmapped window), the menu open on screen (screenshot);
 - the first run (no config.ini): the welcome box centred on the maximized main window as it is on
   screen, then the settings dialog with the start screen above it (_NET_CLIENT_LIST_STACKING), no
-  minimize or maximize on the fixed-size windows (_NET_WM_ALLOWED_ACTIONS), _NET_WM_ICON on every
+  maximize on the fixed-size windows, nor minimize but on KWin, which offers it on every dialog
+  (_NET_WM_ALLOWED_ACTIONS), _NET_WM_ICON on every
   window, no two windows with one caption at once (screenshots);
 - About over the start screen; "Start Manager" and "Start" after the start screen was minimized
   (back, in front, with the keyboard); the web view closed, then a task: the view back as it was (maximized,
@@ -204,11 +205,14 @@ def check_centred(x, box, owner, what, owner_what):
 
 
 def check_fixed_window(x, wid, what):
-    """A window the programs give no minimize or maximize box: the window manager offers neither,
-    and it carries the program's icon."""
+    """A window the programs give no minimize or maximize box: the window manager offers neither
+    (minimize aside where its policy offers it on every dialog, see Bed), and it carries the
+    program's icon."""
     actions = x.atoms(wid, "_NET_WM_ALLOWED_ACTIONS")
-    offered = [a for a in ("_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT")
-               if a in actions]
+    refused = ("_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT")
+    if not getattr(x, "minimizes_every_dialog", False):
+        refused = ("_NET_WM_ACTION_MINIMIZE",) + refused
+    offered = [a for a in refused if a in actions]
     checks = Checks()
     checks(expect, not offered, "%s: the window manager offers %s" % (what, ", ".join(offered)))
     checks(expect, x.has_icon(wid), "%s carries no _NET_WM_ICON" % what)
@@ -338,6 +342,11 @@ class Bed:
     """A desktop session on the run: its session bus, X display (Xwayland) and cookie, and its
     screenshots. start() returns None, or why the session cannot start here."""
     name = desktop = ""
+    # KWin offers to minimize every normal window and dialog that takes the keyboard, whatever its
+    # hints say (it ignores the Motif minimize function): only window types that also leave the
+    # task switcher and hide while the program is inactive are spared. There the start screen and
+    # the boxes get a minimize button, and Start must bring the start screen back.
+    minimizes_every_dialog = False
 
     def __init__(self, run):
         self.run = run
@@ -359,6 +368,7 @@ class Bed:
 
     def open_x(self):
         self.x = X(self.display, self.xauthority)
+        self.x.minimizes_every_dialog = self.minimizes_every_dialog
 
     def screenshot(self, name):
         """The screen as name in the output folder (through the shell's own screenshot interface)."""
@@ -483,6 +493,7 @@ class GnomeBed(Bed):
 
 class KdeBed(Bed):
     name, desktop = "kde", "KDE"
+    minimizes_every_dialog = True
     SOCKET = "kwin-tarvik"
 
     def kwin_binary(self):
