@@ -14,6 +14,7 @@ namespaces:
         return run_suite(Run(args.program_dir, args.out), CASES, setup=start_everything)
 """
 
+import re
 import shutil
 import signal
 import subprocess
@@ -61,7 +62,7 @@ class Case:
 
     check(run) returns the line logged when it passes; setup(run), when given, runs first (its
     failure is the case's). needs: tools on PATH or probes (see missing). shot: a failure leaves
-    a screenshot of the screen, case-<name>.png. vital: the later cases build on this one, so
+    a screenshot of the screen (shot_name). vital: the later cases build on this one, so
     when it does not pass they are not run and count as it did (failed or skipped)."""
 
     def __init__(self, name, check, setup=None, needs=(), shot=True, vital=False):
@@ -73,7 +74,8 @@ class Case:
         self.vital = vital
 
     def shot_name(self):
-        return "case-%s.png" % "".join(c if c.isalnum() else "-" for c in self.name.lower()).strip("-")
+        """case-<the name, letters and digits only, dashes between, at most 40 of them>.png"""
+        return "case-%s.png" % re.sub(r"[^a-z0-9]+", "-", self.name.lower())[:40].strip("-")
 
 
 class Tally:
