@@ -480,9 +480,7 @@ CASES = [
 
 
 def prepare(run):
-    missing = [n for n in e2e.PROGRAM_FILES if not os.path.isfile(os.path.join(run.program_dir, n))]
-    if missing:
-        raise CaseFailed("missing in %s: %s" % (run.program_dir, ", ".join(missing)))
+    e2e.check_program_dir(run)
     run.prepare()
 
 

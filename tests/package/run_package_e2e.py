@@ -221,13 +221,9 @@ def dock(run):
     return "running, %d window(s)%s" % (len(windows), "" if host else " (no tray host installed)")
 
 
-def expect_running(run):
-    if not run.alive("tarvik"):
-        raise CaseFailed("tarvik is no longer running")
-
-
 def installed_case(name, check):
-    return Case(name, check, setup=expect_running)
+    """A case of the installed control center, which must still be running when it begins."""
+    return Case(name, check, setup=e2e.expect_running)
 
 
 CASES = [
