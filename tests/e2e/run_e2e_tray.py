@@ -266,12 +266,17 @@ class Run(Session):
         # A desktop as users have it: a window manager and a panel with the notification area.
         if shutil.which("openbox") and shutil.which("xprop"):
             self.start_window_manager()
-        trayer = self.start("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
-                                       "--width", "120", "--height", "24", "--SetDockType", "true",
-                                       "--transparent", "false"],
-                            env={"DISPLAY": self.display, "PATH": "/usr/bin:/bin"},
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for("trayer", lambda: any(w[1] and w[1][1] == "trayer" and w[2] for w in self.windows()))
+        with open(self.out_path("trayer.log"), "wb") as out:
+            trayer = self.start("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                           "--width", "120", "--height", "24", "--SetDockType", "true",
+                                           "--transparent", "false"],
+                                env={"DISPLAY": self.display, "PATH": "/usr/bin:/bin"},
+                                stdout=out, stderr=subprocess.STDOUT)
+        if not e2e_common.wait_for(lambda: any(w[1] and w[1][1] == "trayer" and w[2] for w in self.windows()),
+                                   TIMEOUT, 0.1):
+            raise AssertionError("trayer's panel did not show within %d s: trayer %s (its output in trayer.log)"
+                                 % (TIMEOUT, "still running" if trayer.poll() is None
+                                    else "ended with status %s" % trayer.returncode))
         dock = self.start_launcher("tarvikdock-xembed", bus)
         icon = wait_for("the icon in the XEmbed notification area", self.embedded_icon)
         time.sleep(0.5)
