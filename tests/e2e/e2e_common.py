@@ -1,6 +1,6 @@
 """What the end-to-end scripts set up alike: private namespaces, the run's folders and processes, the X
 server and window manager, a session bus, the program's folder, environment and account, and the
-simulator's request log."""
+simulator's request log. How they run their cases: e2e_cases.py."""
 
 import argparse
 import json
@@ -60,13 +60,18 @@ def tail(path, n=1500):
 
 # --- outside the namespace ------------------------------------------------------------------
 
-def enter_namespace(args, script, tools, mark=INNER_MARK, python=None, check=None):
+# What making the namespaces takes.
+NAMESPACE_TOOLS = ("unshare", "ip", "mount")
+
+
+def enter_namespace(args, script, tools=(), mark=INNER_MARK, python=None, check=None):
     """Re-runs script with args under python (this interpreter unless given) in private mount,
     network and process namespaces, with mark set to 1 in its environment; skips the run when not
-    root, one of tools is missing, check() (if given) skips it, or the namespaces cannot be made."""
+    root, a tool the namespaces or the run need (tools) is missing, check() (if given) skips it, or
+    the namespaces cannot be made. What only some cases need is theirs to check (e2e_cases.Case)."""
     if os.geteuid() != 0:
         skip("needs root (private mount and network namespaces, a listener on port 80)")
-    for tool in tools:
+    for tool in NAMESPACE_TOOLS + tuple(tools):
         if shutil.which(tool) is None:
             skip("%s is not installed" % tool)
     if check:
@@ -99,36 +104,6 @@ def script_main(description, out_name, inner, enter, program_help="folder with t
 
 
 # --- inside the namespace -------------------------------------------------------------------
-
-class Tally:
-    """What a run counted: cases passed, failed and, where a run skips some, skipped."""
-
-    def __init__(self, skips=False):
-        self.passed = self.failed = 0
-        self.skipped = 0 if skips else None
-
-    def summary(self):
-        text = "%d passed, %d failed" % (self.passed, self.failed)
-        return text if self.skipped is None else text + ", %d skipped" % self.skipped
-
-
-def run_counted(run, body, skips=False):
-    """Runs body(run, tally) and returns its exit status: ends the run on SIGTERM (a test's
-    timeout), reports a set-up that broke as one more failure (status 1), then closes the run and
-    logs what was counted."""
-    tally = Tally(skips)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    try:
-        return body(run, tally)
-    except Exception as e:  # a broken set-up is a failed run, reported plainly
-        log("FAIL set-up: %s: %s" % (type(e).__name__, e))
-        tally.failed += 1
-        return 1
-    finally:
-        run.close()
-        log(tally.summary())
-
-
 
 def program_env(home, runtime, **extra):
     """The environment a program of the run gets: its own home, configuration and runtime

@@ -13,22 +13,23 @@ Usage: run_e2e.py PROGRAM_DIR [--out DIR]
 
 PROGRAM_DIR holds the built tarvik with about.htm and cpmanual.pdf. The run copies them into a
 folder of its own. Needs root, unshare, ip, Xvfb, openbox, xprop and xdotool; without them it
-prints why and exits 77 (skipped). Screenshots of failed cases, the program's output and
-the simulator's request log go to DIR (default: ./e2e-output).
+prints why and exits 77 (skipped); the first run, which every case builds on, also needs import
+(ImageMagick) and xwininfo. Screenshots of failed cases, the program's output and the
+simulator's request log go to DIR (default: ./e2e-output).
 """
 
 import os
 import re
 import shutil
-import signal  # noqa: F401  run_package_e2e.py reaches it as e2e.signal
 import subprocess
 import sys
 import time
 
+from e2e_cases import Case, CaseFailed, run_suite
 # Also the names the other scripts reach through this module (e2e.wait_for, e2e.run_in_namespace...).
 from e2e_common import (CUSTOMER_DOMAIN, HERE, INNER_MARK, WEBENGINE_ENV, Session, enter_namespace,  # noqa: F401
-                        log, program_env, run_counted, run_in_namespace, script_main, tail, wait_for, write_account,
-                        xprop, xprop_root, xprop_window)
+                        log, program_env, run_in_namespace, script_main, tail, wait_for, write_account, xprop,
+                        xprop_root, xprop_window)
 
 MAIN_TITLE = "Tarvik XP Client r1.00"
 # Characters that must survive the account URL: @ : / % in the user name, @ : / %25, a blank and
@@ -36,7 +37,8 @@ MAIN_TITLE = "Tarvik XP Client r1.00"
 ACCOUNT_USER = "ad@m:x/1%"
 ACCOUNT_PASSWORD = "p@ss:w/rd%25 \u00e9"
 PROGRAM_FILES = ["tarvik", "tarvik_webview.so", "about.htm", "cpmanual.pdf"]
-TOOLS = ("unshare", "ip", "mount", "Xvfb", "xdotool", "openbox", "xprop")
+# What every case builds on (the namespaces aside, which enter_namespace checks).
+TOOLS = ("Xvfb", "xdotool", "openbox", "xprop")
 
 START_TIMEOUT = 60
 CASE_TIMEOUT = 30
@@ -131,10 +133,6 @@ class Run(Session):
                           (self.sim_out, "provider_sim.log")):
             if src and self.out_fd is not None and os.path.exists(src):
                 shutil.copy(src, self.out_path(name))
-
-
-class CaseFailed(Exception):
-    pass
 
 
 # --- what the window manager publishes, read with xprop ---------------------------------------
@@ -746,85 +744,86 @@ def lost_key_again(i):
     return case
 
 
+def window_case(name, fn):
+    """A case against the main window: fn(run, wid, before), before being the number of requests the
+    simulator had logged when it began."""
+    return Case(name, lambda run: fn(run, run.wid, len(run.requests())), setup=expect_running)
+
+
+def expect_running(run):
+    if not run.tarvik_alive():
+        raise CaseFailed("tarvik is no longer running")
+
+
+def case_first_run(run):
+    try:
+        run.wid = str(first_run(run))
+    except (CaseFailed, RuntimeError, subprocess.TimeoutExpired) as e:
+        output = tail(run.tarvik_out, 3000)
+        raise CaseFailed("%s%s" % (e, "\ntarvik output (tail):\n" + output if output.strip() else ""))
+    run.write_account()
+    return ("one main window, mapped throughout, maximized, about.htm painted; settings dialog and start screen "
+            "kept above it as its children, the start screen topmost; WM_CLASS as the desktop entry says "
+            "(screenshot %s)" % run.shot_first_run)
+
+
 CASES = [
-    ("F start screen stays above the main window; Escape, then Start Manager", case_stays_on_top),
-    ("J About over the start screen (Help > About... with the start screen up)", case_about_over_start_screen),
-    ("G start screen .net Status", case_start_status),
-    ("H start screen Control Panel", case_start_control_panel),
-    ("I start screen New Ticket", case_start_ticket),
-    ("A control panel from the keyboard (Alt+T, Access Control Panel)", case_control_panel),
-    ("B network status page (Alt+T, Network Status Page)", case_network_status),
-    ("C webmail (Alt+T, Access Webmail)", case_webmail),
-    ("D support ticket (Alt+T, Open a Support Ticket)", case_support_ticket),
-    ("D2 reply file of the ticket readable by its owner only", case_reply_file_private),
-    ("E lost key (Edit > Account Settings, Alt+L)", case_lost_key),
+    # The run starts without config.ini; the cases after it have the account on file.
+    Case("first run", case_first_run, needs=("import", "xwininfo"), vital=True),
+    window_case("F start screen stays above the main window; Escape, then Start Manager", case_stays_on_top),
+    window_case("J About over the start screen (Help > About... with the start screen up)",
+                case_about_over_start_screen),
+    window_case("G start screen .net Status", case_start_status),
+    window_case("H start screen Control Panel", case_start_control_panel),
+    window_case("I start screen New Ticket", case_start_ticket),
+    window_case("A control panel from the keyboard (Alt+T, Access Control Panel)", case_control_panel),
+    window_case("B network status page (Alt+T, Network Status Page)", case_network_status),
+    window_case("C webmail (Alt+T, Access Webmail)", case_webmail),
+    window_case("D support ticket (Alt+T, Open a Support Ticket)", case_support_ticket),
+    window_case("D2 reply file of the ticket readable by its owner only", case_reply_file_private),
+    window_case("E lost key (Edit > Account Settings, Alt+L)", case_lost_key),
 ] + [case for i in range(REPLY_ROUNDS)
-     for case in (("K%d ticket again, its own reply on screen" % i, ticket_again(i)),
-                  ("L%d lost key again, its own reply on screen" % i, lost_key_again(i)))] + [
-    ("F quiet output (no web engine report on stderr)", case_quiet_output),
+     for case in (window_case("K%d ticket again, its own reply on screen" % i, ticket_again(i)),
+                  window_case("L%d lost key again, its own reply on screen" % i, lost_key_again(i)))] + [
+    window_case("F quiet output (no web engine report on stderr)", case_quiet_output),
 ]
 
 
-def run_cases(run, wid, cases, shot_name, tally):
-    """Runs each (name, fn) of cases against the main window wid, logging PASS or FAIL and counting
-    it in tally; a failed case leaves a screenshot named after shot_name(name) and an Escape to
-    close what it opened. Returns the exit status: 0 when nothing in tally failed, else 1."""
-    for name, fn in cases:
-        before = len(run.requests())
-        try:
-            if not run.tarvik_alive():
-                raise CaseFailed("tarvik is no longer running")
-            detail = fn(run, wid, before)
-            log("PASS case %s: %s" % (name, detail))
-            tally.passed += 1
-        except (CaseFailed, RuntimeError, subprocess.TimeoutExpired) as e:
-            shot = run.screenshot("case-%s.png" % shot_name(name))
-            log("FAIL case %s: %s%s" % (name, e, " (screenshot %s)" % shot if shot else ""))
-            tally.failed += 1
-            run.xdo("key", "Escape", check=False)
-            time.sleep(0.3)
-    return 0 if tally.failed == 0 else 1
+def escape_after_failure(run, case, passed):
+    """A failed case may leave a box or dialog up: Escape closes it before the next case."""
+    if not passed:
+        run.xdo("key", "Escape", check=False)
+        time.sleep(0.3)
+
+
+def check_program_dir(run):
+    missing = [n for n in PROGRAM_FILES if not os.path.isfile(os.path.join(run.program_dir, n))]
+    if missing:
+        raise CaseFailed("missing in %s: %s" % (run.program_dir, ", ".join(missing)))
+
+
+def start(run, window_manager=True, simulator_args=(), account=False):
+    """What the cases build on: the system in the namespaces, Xvfb (with openbox), the simulator
+    and tarvik, with the account on file when asked (else a first run)."""
+    check_program_dir(run)
+    run.setup_system()
+    run.start_xvfb()
+    if window_manager:
+        run.start_window_manager()
+    run.start_simulator(simulator_args)
+    if account:
+        run.write_account()
+    run.start_tarvik()
 
 
 def inner(args):
-    return run_counted(Run(os.path.abspath(args.program_dir), os.path.abspath(args.out)), first_run_and_cases)
-
-
-def first_run_and_cases(run, tally):
-    missing = [n for n in PROGRAM_FILES if not os.path.isfile(os.path.join(run.program_dir, n))]
-    if missing:
-        log("FAIL start-up: missing in %s: %s" % (run.program_dir, ", ".join(missing)))
-        tally.failed += 1 + len(CASES)
-        return 1
-    run.setup_system()
-    run.start_xvfb()
-    run.start_window_manager()
-    run.start_simulator()
-    run.start_tarvik()
-
-    try:
-        wid = str(first_run(run))
-    except (CaseFailed, RuntimeError, subprocess.TimeoutExpired) as e:
-        shot = run.screenshot("start-up.png")
-        log("FAIL first run: %s%s" % (e, ", screenshot " + shot if shot else ""))
-        output = tail(run.tarvik_out, 3000)
-        if output.strip():
-            log("tarvik output (tail):\n" + output)
-        tally.failed += 1 + len(CASES)
-        return 1
-    log("PASS first run: one main window, mapped throughout, maximized, about.htm painted; "
-        "settings dialog and start screen kept above it as its children, the start screen topmost; WM_CLASS "
-        "as the desktop entry says (screenshot %s)"
-        % run.shot_first_run)
-    tally.passed += 1
-    run.write_account()
-
-    return run_cases(run, wid, CASES, lambda name: name.split()[0], tally)
+    return run_suite(Run(os.path.abspath(args.program_dir), os.path.abspath(args.out)), CASES, setup=start,
+                     needs=TOOLS, after=escape_after_failure)
 
 
 def main():
     script_main("End-to-end test of the control center", "e2e-output", inner,
-                lambda argv: enter_namespace(argv, __file__, TOOLS),
+                lambda argv: enter_namespace(argv, __file__),
                 program_help="folder with tarvik, about.htm and cpmanual.pdf")
 
 

@@ -41,8 +41,9 @@ import types
 
 import provider_sim
 import run_e2e as e2e
-from e2e_common import (CUSTOMER_DOMAIN, SKIP, WEBENGINE_ENV, Session, TrayItem, enter_namespace, log, run_counted,
-                        run_in_namespace, skip, tail, wait_for, write_account)
+from e2e_cases import Case, CaseFailed, CaseSkipped, run_cases, run_counted
+from e2e_common import (CUSTOMER_DOMAIN, WEBENGINE_ENV, Session, TrayItem, enter_namespace, log, run_in_namespace,
+                        skip, tail, wait_for, write_account)
 
 PYTHON = "/usr/bin/python3"
 MAIN_TITLE = "Tarvik XP Client r1.00"
@@ -77,10 +78,6 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
   </policy>
 </busconfig>
 """
-
-
-class CaseFailed(Exception):
-    pass
 
 
 def expect(cond, message):
@@ -869,9 +866,7 @@ BEDS = {"gnome": GnomeBed, "kde": KdeBed}
 def shell_cases(run, tally, shells):
     missing = [n for n in e2e.PROGRAM_FILES + ["tarvikdock"] if not os.path.isfile(os.path.join(run.program_dir, n))]
     if missing:
-        log("FAIL: missing in %s: %s" % (run.program_dir, ", ".join(missing)))
-        tally.failed += 1
-        return 1
+        raise CaseFailed("missing in %s: %s" % (run.program_dir, ", ".join(missing)))
     run.prepare()
     for shell in shells:
         bed = BEDS[shell](run)
@@ -879,44 +874,43 @@ def shell_cases(run, tally, shells):
         try:
             reason = bed.start()
         except Exception as e:  # a session that breaks on the way up is a failure, said plainly
-            reason = None
-            log("FAIL %s: the session did not start: %s: %s" % (shell, type(e).__name__, e))
-            tally.failed += len(CASES)
             bed.stop()
-            continue
-        if reason:
-            for name, _ in CASES:
-                log("SKIP %s: %s: %s" % (shell, name, reason))
-                tally.skipped += 1
-            bed.stop()
-            continue
-        log("%s up in %.1f s (display %s)" % (shell, time.monotonic() - started, bed.display))
-        for name, case in CASES:
-            try:
-                detail = case(run, bed)
-                log("PASS %s: %s: %s" % (shell, name, detail))
-                tally.passed += 1
-            except Exception as e:  # every case runs; a broken one is a failed one
-                kind = "" if isinstance(e, CaseFailed) else type(e).__name__ + ": "
-                log("FAIL %s: %s: %s%s" % (shell, name, kind, e))
-                bed.screenshot("failed-%s-%s.png" % (shell, case.__name__[len("case_"):]))
-                tally.failed += 1
+            reason, broke = None, "the session did not start: %s: %s" % (type(e).__name__, e)
+        else:
+            broke = None
+        if not broke and not reason:
+            log("%s up in %.1f s (display %s)" % (shell, time.monotonic() - started, bed.display))
+        # A failure's screenshot is of this session's screen.
+        run.screenshot = bed.screenshot
+
+        def check(case):
+            def run_it(run):
+                if broke:
+                    raise CaseFailed(broke)
+                if reason:
+                    raise CaseSkipped(reason)
+                return case(run, bed)
+            return run_it
+
+        def after(run, case, passed):
+            if not passed:
                 # A case that failed half-way leaves no program for the next one.
                 for p in [p for n, p in run.procs if n.startswith("tarvik")]:
                     run.stop(p)
                 bed.fixtures.pop("tarvik", None)
-        run.save_logs()
-        bed.stop()
-        log("%s done in %.1f s" % (shell, time.monotonic() - started))
-    if tally.failed:
-        return 1
-    return SKIP if tally.passed == 0 else 0
+
+        run_cases(run, [Case("%s: %s" % (shell, name), check(case), shot=not (broke or reason))
+                        for name, case in CASES], tally, after)
+        if not broke and not reason:
+            run.save_logs()
+            bed.stop()
+            log("%s done in %.1f s" % (shell, time.monotonic() - started))
 
 
 def inner(args):
     shells = [args.shell] if args.shell else list(BEDS)
     return run_counted(ShellRun(os.path.abspath(args.program_dir), os.path.abspath(args.out)),
-                       lambda run, tally: shell_cases(run, tally, shells), skips=True)
+                       lambda run, tally: shell_cases(run, tally, shells))
 
 
 def check_requirements():

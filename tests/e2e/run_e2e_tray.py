@@ -14,9 +14,10 @@ through the loopback redirector; no process's command line or environment holds 
 with the About box up the menu still opens and acts; Exit ends the launcher, also with the About
 box and a ticket dialog open; with no opener at all (no xdg-open, no browser) a page brings an
 error box; with no notification area at all the
-launcher waits, then says so and ends with status 1. Needs root, unshare, Xvfb, xdotool,
-trayer, dbus-daemon and python3-dbus; without them it exits 77 (skipped). The open menu's
-screenshot and the logs go to DIR (default ./e2e-tray-output).
+launcher waits, then says so and ends with status 1. Needs root, unshare, Xvfb, xdotool and
+python3-xlib; without them it exits 77 (skipped). Each case needs dbus-daemon; the XEmbed case
+trayer, the others python3-dbus and python3-gi: without them those cases are skipped. The open
+menu's screenshot, those of failed cases and the logs go to DIR (default ./e2e-tray-output).
 """
 
 import os
@@ -31,8 +32,8 @@ import urllib.parse
 
 import e2e_common
 import provider_sim
-from e2e_common import (CUSTOMER_DOMAIN, Session, TrayItem, enter_namespace, log, program_env, script_main, skip,
-                        write_account)
+from e2e_cases import Case, CaseFailed, python_modules, run_suite
+from e2e_common import CUSTOMER_DOMAIN, Session, TrayItem, enter_namespace, log, program_env, script_main, write_account
 
 PYTHON = "/usr/bin/python3"
 
@@ -41,7 +42,6 @@ ACCOUNT_USER = "ad@m:x/1%"
 ACCOUNT_PASSWORD = "Pw@:/%sEcret-" + "7f3a"
 FILES_PATH = "/frontend/corporate/tarvik/files/index.html"
 TIMEOUT = 30
-TOOLS = ("unshare", "ip", "mount", "Xvfb", "xdotool", "trayer", "dbus-daemon", "import")
 
 
 def wait_for(what, test, timeout=TIMEOUT, step=0.1):
@@ -66,7 +66,7 @@ class StatusNotifierItem(TrayItem):
 class Run(Session):
     def __init__(self, program_dir, out_dir):
         super().__init__(program_dir, out_dir)
-        self.failures = []
+        self.case_procs = 0
 
     # -- set-up ----------------------------------------------------------------------------
 
@@ -249,12 +249,17 @@ class Run(Session):
         # A desktop as users have it: a window manager and a panel with the notification area.
         if shutil.which("openbox") and shutil.which("xprop"):
             self.start_window_manager()
-        trayer = self.start("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
-                                       "--width", "120", "--height", "24", "--SetDockType", "true",
-                                       "--transparent", "false"],
-                            env={"DISPLAY": self.display, "PATH": "/usr/bin:/bin"},
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for("trayer", lambda: any(w[1] and w[1][1] == "trayer" and w[2] for w in self.windows()))
+        with open(self.out_path("trayer.log"), "wb") as out:
+            trayer = self.start("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                           "--width", "120", "--height", "24", "--SetDockType", "true",
+                                           "--transparent", "false"],
+                                env={"DISPLAY": self.display, "PATH": "/usr/bin:/bin"},
+                                stdout=out, stderr=subprocess.STDOUT)
+        if not e2e_common.wait_for(lambda: any(w[1] and w[1][1] == "trayer" and w[2] for w in self.windows()),
+                                   TIMEOUT, 0.1):
+            raise AssertionError("trayer's panel did not show within %d s: trayer %s (its output in trayer.log)"
+                                 % (TIMEOUT, "still running" if trayer.poll() is None
+                                    else "ended with status %s" % trayer.returncode))
         dock = self.start_launcher("tarvikdock-xembed", bus)
         icon = wait_for("the icon in the XEmbed notification area", self.embedded_icon)
         time.sleep(0.5)
@@ -381,51 +386,47 @@ class Run(Session):
         dock.wait(TIMEOUT)
         assert dock.returncode == 1, dock.returncode
 
-    def run_case(self, name, case):
-        started = len(self.procs)
-        try:
-            case()
-            log("PASS: " + name)
-        except Exception as e:  # every case runs; the failures are listed at the end
-            self.failures.append(name)
-            self.screenshot("failed-%s.png" % name)
-            log("FAIL: %s: %s" % (name, e))
+    def begin_case(self):
+        self.case_procs = len(self.procs)
+
+    def end_case(self, case, passed):
         # What a case started ends with it (a launcher left running would refuse the next one).
-        self.stop(*[p for _, p in self.procs[started:]])
+        self.stop(*[p for _, p in self.procs[self.case_procs:]])
 
 
-def check_python_modules():
-    probe = subprocess.run([PYTHON, "-c", "import dbus, gi, Xlib"], capture_output=True)
-    if probe.returncode != 0:
-        skip("python3-dbus, python3-gi or python3-xlib is missing")
+def tray_case(name, method, needs):
+    return Case(name, method, setup=Run.begin_case, needs=needs)
+
+
+# The status notifier host and the item read over the bus.
+SNI = ("dbus-daemon", python_modules(["dbus", "gi"], "python3-dbus or python3-gi", PYTHON))
+
+CASES = [
+    tray_case("xembed", Run.case_xembed, needs=("trayer", "dbus-daemon")),
+    tray_case("status-notifier-item", Run.case_sni, needs=SNI),
+    tray_case("no-opener", Run.case_no_opener, needs=SNI),
+    tray_case("no-notification-area", Run.case_no_notification_area, needs=("dbus-daemon",)),
+]
+
+
+def start(run):
+    if not os.path.exists(os.path.join(run.program_dir, "tarvikdock")):
+        raise CaseFailed("%s/tarvikdock is not built" % run.program_dir)
+    run.setup()
+    run.write_account()
+    run.start_simulator()
+    run.start_xvfb()
 
 
 def inner(args):
-    if not os.path.exists(os.path.join(args.program_dir, "tarvikdock")):
-        log("FAIL: %s/tarvikdock is not built" % args.program_dir)
-        return 1
-    run = Run(os.path.abspath(args.program_dir), os.path.abspath(args.out))
-    try:
-        run.setup()
-        run.write_account()
-        run.start_simulator()
-        run.start_xvfb()
-        run.run_case("xembed", run.case_xembed)
-        run.run_case("status-notifier-item", run.case_sni)
-        run.run_case("no-opener", run.case_no_opener)
-        run.run_case("no-notification-area", run.case_no_notification_area)
-    finally:
-        run.close()
-    if run.failures:
-        log("FAILED: " + ", ".join(run.failures))
-        return 1
-    log("all tray cases passed")
-    return 0
+    return run_suite(Run(os.path.abspath(args.program_dir), os.path.abspath(args.out)), CASES, setup=start,
+                     needs=("Xvfb", "xdotool", python_modules(["Xlib"], "python3-xlib", PYTHON)),
+                     after=Run.end_case)
 
 
 def main():
     script_main("End-to-end test of the tray launcher", "e2e-tray-output", inner,
-                lambda argv: enter_namespace(argv, __file__, TOOLS, python=PYTHON, check=check_python_modules),
+                lambda argv: enter_namespace(argv, __file__, python=PYTHON),
                 program_help="folder with tarvikdock")
 
 

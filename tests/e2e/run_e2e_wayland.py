@@ -17,9 +17,10 @@ of the start screen, and equal minimum and maximum sizes of the fixed-size windo
 
 Usage: run_e2e_wayland.py PROGRAM_DIR [--out DIR]
 
-Needs root (private namespaces), unshare, mutter, weston, dbus-daemon, python3-dbus and Qt's
-Wayland platform plugin (qt6-wayland); without them, or when a compositor cannot start here, it
-says why and exits 77 (skipped).
+Needs root (private namespaces) and unshare, else it exits 77 (skipped). Each case says why it is
+skipped when what it needs is missing or its compositor cannot start here: mutter and dbus-daemon
+for both of mutter's (python3-dbus and Qt's Wayland platform plugin, qt6-wayland, natively; Xwayland
+and xprop with Xwayland), weston and the plugin for weston's; 77 when every case was skipped.
 """
 
 import glob
@@ -30,22 +31,24 @@ import subprocess
 import time
 
 import run_e2e as e2e
-from e2e_common import (SKIP, WEBENGINE_ENV, enter_namespace, log, program_env, run_counted, script_main, skip,
-                        tail, wait_for, write_account, xprop, xprop_window)
-from run_e2e import CaseFailed
+from e2e_cases import Case, CaseFailed, CaseSkipped, python_modules, run_suite
+from e2e_common import (WEBENGINE_ENV, enter_namespace, program_env, script_main, tail, wait_for, write_account, xprop,
+                        xprop_window)
 
 MAIN_TITLE = "Tarvik XP Client r1.00"
 APP_ID = "example.brellic.Tarvik"
 SOCKET = "tarvik-wayland-0"
-TOOLS = ("unshare", "ip", "mount", "mutter", "weston", "dbus-daemon", "xprop")
 
 # Keysyms and the left button (evdev) for mutter's remote-desktop interface.
 KEY_RETURN, KEY_ESCAPE, KEY_ALT, KEY_H, KEY_SHIFT = 0xFF0D, 0xFF1B, 0xFFE9, 0x68, 0xFFE1
 BTN_LEFT = 0x110
 
 
-def wayland_plugin_present():
-    return bool(glob.glob("/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so"))
+def wayland_plugin():
+    """A need of the native cases: Qt's Wayland platform plugin."""
+    if glob.glob("/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so"):
+        return None
+    return "Qt's Wayland platform plugin is not installed (qt6-wayland)"
 
 
 # --- the protocol log ---------------------------------------------------------------------------
@@ -335,7 +338,7 @@ def check_dialog(t, name, main, fixed=True):
 def case_mutter_first_run(run):
     bus = run.start_mutter(xwayland=False)
     if bus is None:
-        raise CaseFailed("SKIP mutter did not start: " + tail(run.logs["mutter.log"]))
+        raise CaseSkipped("mutter did not start: " + tail(run.logs["mutter.log"]))
     keys = RemoteInput(bus)
     proc, log_path = run.start_tarvik("tarvik-mutter", with_account=False, native=True)
 
@@ -397,16 +400,16 @@ def case_mutter_first_run(run):
 def case_mutter_xwayland(run):
     bus = run.start_mutter(xwayland=True)
     if bus is None:
-        raise CaseFailed("SKIP mutter with Xwayland did not start: " + tail(run.logs["mutter.log"]))
+        raise CaseSkipped("mutter with Xwayland did not start: " + tail(run.logs["mutter.log"]))
     sockets = wait_for(lambda: glob.glob("/tmp/.X11-unix/X*"), 20, 0.2)
     if not sockets:
-        raise CaseFailed("SKIP mutter made no X11 display for Xwayland")
+        raise CaseSkipped("mutter made no X11 display for Xwayland")
     display = ":" + os.path.basename(sorted(sockets)[0])[1:]
     run.display = display
     # mutter lets its clients into Xwayland with a cookie in the runtime folder.
     auth = wait_for(lambda: glob.glob(os.path.join(run.runtime, ".mutter-Xwaylandauth*")), 10, 0.2)
     if not auth:
-        raise CaseFailed("SKIP mutter left no Xwayland cookie in %s" % os.listdir(run.runtime))
+        raise CaseSkipped("mutter left no Xwayland cookie in %s" % os.listdir(run.runtime))
     os.environ["XAUTHORITY"] = auth[0]
     proc, log_path = run.start_tarvik("tarvik-xwayland", with_account=True, native=False,
                                       extra_env={"DISPLAY": display, "XAUTHORITY": auth[0]})
@@ -437,7 +440,7 @@ def case_mutter_xwayland(run):
 
 def case_weston(run):
     if not run.start_weston():
-        raise CaseFailed("SKIP weston did not start: " + tail(run.logs["weston.log"]))
+        raise CaseSkipped("weston did not start: " + tail(run.logs["weston.log"]))
     proc, log_path = run.start_tarvik("tarvik-weston", with_account=True, native=True)
     start = wait_toplevel(log_path, "the start screen", lambda m: find(m, "Start Screen"))
     main = main_window(toplevels(log_path))
@@ -464,59 +467,36 @@ def screenshot_weston(run):
     return os.path.join(run.out_dir, "first-run-weston.png")
 
 
+MUTTER = ("mutter", "dbus-daemon")
+
 CASES = [
-    ("mutter, natively: first run, About over the start screen", case_mutter_first_run),
-    ("mutter with Xwayland: the program's own choice", case_mutter_xwayland),
-    ("weston: start screen on the main window, screenshot", case_weston),
+    Case("mutter, natively: first run, About over the start screen", case_mutter_first_run, shot=False,
+         needs=MUTTER + (python_modules(["dbus"], "python3-dbus"), wayland_plugin)),
+    Case("mutter with Xwayland: the program's own choice", case_mutter_xwayland, shot=False,
+         needs=MUTTER + ("Xwayland", "xprop")),
+    Case("weston: start screen on the main window, screenshot", case_weston, shot=False,
+         needs=("weston", wayland_plugin)),
 ]
 
-def inner(args):
-    return run_counted(WaylandRun(os.path.abspath(args.program_dir), os.path.abspath(args.out)), compositor_cases,
-                       skips=True)
 
-
-def compositor_cases(run, tally):
-    missing = [n for n in e2e.PROGRAM_FILES if not os.path.isfile(os.path.join(run.program_dir, n))]
-    if missing:
-        log("FAIL: missing in %s: %s" % (run.program_dir, ", ".join(missing)))
-        tally.failed += 1
-        return 1
+def prepare(run):
+    e2e.check_program_dir(run)
     run.prepare()
-    for name, case in CASES:
-        try:
-            detail = case(run)
-            log("PASS %s: %s" % (name, detail))
-            tally.passed += 1
-        except CaseFailed as e:
-            if str(e).startswith("SKIP "):
-                log("SKIP %s: %s" % (name, str(e)[5:]))
-                tally.skipped += 1
-            else:
-                log("FAIL %s: %s" % (name, e))
-                tally.failed += 1
-        except Exception as e:  # a broken case is a failed one, reported plainly
-            log("FAIL %s: %s: %s" % (name, type(e).__name__, e))
-            tally.failed += 1
-        finally:
-            run.save_logs()
-            run.stop_all()
-    if tally.failed:
-        return 1
-    return SKIP if tally.passed == 0 else 0
 
 
-def check_requirements():
-    if not wayland_plugin_present():
-        skip("Qt's Wayland platform plugin is not installed (qt6-wayland)")
-    try:
-        import dbus  # noqa: F401
-    except ImportError:
-        skip("python3-dbus is missing")
+def save_and_stop(run, case, passed):
+    """Each case has the compositor to itself: its logs saved, every process of it ended."""
+    run.save_logs()
+    run.stop_all()
+
+
+def inner(args):
+    return run_suite(WaylandRun(os.path.abspath(args.program_dir), os.path.abspath(args.out)), CASES,
+                     setup=prepare, after=save_and_stop)
 
 
 def main():
-    script_main(__doc__.split("\n")[0], "e2e-wayland-output", inner,
-                lambda argv: enter_namespace(argv, __file__, TOOLS, check=check_requirements))
+    script_main(__doc__.split("\n")[0], "e2e-wayland-output", inner, lambda argv: enter_namespace(argv, __file__))
 
 
 if __name__ == "__main__":

@@ -25,8 +25,8 @@ import urllib.parse
 
 import provider_sim
 import run_e2e as e2e
-from e2e_common import log, run_counted, script_main, wait_for, write_account
-from run_e2e import CaseFailed
+from e2e_cases import Case, CaseFailed, run_suite
+from e2e_common import script_main, wait_for, write_account
 
 BACKUP_TITLE = "Backup Website"
 # The account the customer changes to mid-session; the panel takes it too.
@@ -186,26 +186,7 @@ def case_account_change(run, wid, before):
     return "the page on screen, F5 and the next command all carried the new login; the old one never"
 
 
-CASES = [
-    ("backup download", case_backup_download),
-    ("reply page", case_reply_page),
-    ("panel form", case_panel_form),
-    ("account change", case_account_change),
-]
-
-
-def inner(args):
-    return run_counted(e2e.Run(os.path.abspath(args.program_dir), os.path.abspath(args.out)), start_and_cases)
-
-
-def start_and_cases(run, tally):
-    run.setup_system()
-    run.start_xvfb()
-    run.start_simulator(extra=["--also-account", NEW_USER + ":" + NEW_PASSWORD])
-    # An account on file, so the start shows no welcome message: this run is about the pages.
-    run.write_account()
-    run.start_tarvik()
-
+def case_start_page(run):
     # The main window's X window may be replaced while it starts: look it up until it shows
     # the start page.
     def start_page_window():
@@ -213,12 +194,9 @@ def start_and_cases(run, tally):
             if "- [" in run.title(w):
                 return w
         return None
-    wid = wait_for(start_page_window, e2e.START_TIMEOUT, 0.25)
-    if not wid:
-        shot = run.screenshot("webview-start-up.png")
-        log("FAIL start-up: no main window showing a page%s" % (", screenshot " + shot if shot else ""))
-        tally.failed += 1
-        return 1
+    run.wid = wait_for(start_page_window, e2e.START_TIMEOUT, 0.25)
+    if not run.wid:
+        raise CaseFailed("no main window showing a page")
     # The start screen greets every start and stays on top: put it away (Esc hides it).
     for start_screen in run.xdo("search", "--onlyvisible", "--name", "^Start Screen$", check=False).split():
         run.xdo("windowfocus", "--sync", start_screen, check=False)
@@ -226,13 +204,32 @@ def start_and_cases(run, tally):
         run.xdo("key", "Escape", check=False)
     if not wait_for(lambda: e2e.start_screen_hidden(run), e2e.CASE_TIMEOUT, 0.2):
         raise CaseFailed("the start screen did not go away")
-    tally.passed += 1
-    return e2e.run_cases(run, wid, CASES, lambda name: name.replace(" ", "-"), tally)
+    return "the main window shows the start page; the start screen put away"
+
+
+CASES = [
+    Case("start page", case_start_page, vital=True),
+    e2e.window_case("backup download", case_backup_download),
+    e2e.window_case("reply page", case_reply_page),
+    e2e.window_case("panel form", case_panel_form),
+    e2e.window_case("account change", case_account_change),
+]
+
+
+def start(run):
+    # An account on file, so the start shows no welcome message: this run is about the pages.
+    e2e.start(run, window_manager=False, simulator_args=["--also-account", NEW_USER + ":" + NEW_PASSWORD],
+              account=True)
+
+
+def inner(args):
+    return run_suite(e2e.Run(os.path.abspath(args.program_dir), os.path.abspath(args.out)), CASES, setup=start,
+                     needs=("Xvfb", "xdotool"), after=e2e.escape_after_failure)
 
 
 def main():
     script_main("End-to-end run of the control center's web view", "e2e-webview-output", inner,
-                lambda argv: e2e.enter_namespace(argv, __file__, e2e.TOOLS),
+                lambda argv: e2e.enter_namespace(argv, __file__),
                 program_help="folder with tarvik, about.htm and cpmanual.pdf")
 
 

@@ -18,6 +18,7 @@ Needs root, unshare, ip, Xvfb and xdotool; without them it exits 77 (skipped).
 
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -25,6 +26,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import run_e2e as e2e  # noqa: E402  the namespace, Xvfb, simulator and keyboard helpers
+from e2e_cases import Case, CaseFailed, run_suite  # noqa: E402
 
 INNER_MARK = "TARVIK_PACKAGE_E2E_INSIDE"
 PROGRAM_FOLDER = "/usr/lib/tarvik"
@@ -35,8 +37,7 @@ log = e2e.log
 
 
 def enter_namespace(argv):
-    e2e.enter_namespace(argv, script=__file__, tools=("unshare", "ip", "mount", "Xvfb", "xdotool", "dpkg-deb"),
-                        mark=INNER_MARK)
+    e2e.enter_namespace(argv, script=__file__, mark=INNER_MARK)
 
 
 def folder_listing(root):
@@ -51,6 +52,12 @@ def folder_listing(root):
 
 
 class PackageRun(e2e.Run):
+    def __init__(self, program_dir, out_dir):
+        super().__init__(program_dir, out_dir)
+        self.env = None
+        self.listing = None
+        self.failed_cases = 0
+
     def install(self, deb_fd):
         """Unpacks the package and lays its /usr over the system's, inside this namespace only."""
         root = os.path.join(self.work, "package")
@@ -92,9 +99,12 @@ class PackageRun(e2e.Run):
     def alive(self, name):
         return any(n == name and p.poll() is None for n, p in self.procs)
 
-
-class Failed(Exception):
-    pass
+    def close(self):
+        super().close()
+        if self.failed_cases:
+            output = e2e.tail(self.tarvik_out, 3000)
+            if output.strip():
+                log("tarvik output (tail):\n" + output)
 
 
 def small_boxes(run, title):
@@ -113,16 +123,17 @@ def small_boxes(run, title):
 def answer_box(run, title=e2e.MAIN_TITLE):
     boxes = e2e.wait_for(lambda: small_boxes(run, title), e2e.CASE_TIMEOUT, 0.25)
     if not boxes:
-        raise Failed("no message box titled %r appeared" % title)
+        raise CaseFailed("no message box titled %r appeared" % title)
     run.xdo("windowfocus", "--sync", boxes[-1], check=False)
     time.sleep(0.3)
     e2e.press(run, "Return")
     if not e2e.wait_for(lambda: boxes[-1] not in run.visible_windows(), 10, 0.2):
-        raise Failed("the message box did not close on Return")
+        raise CaseFailed("the message box did not close on Return")
 
 
-def first_run(run, env):
+def first_run(run):
     """The welcome box, then the account typed into the settings dialog and saved."""
+    env = run.env
     answer_box(run)
     dialog = e2e.wait_window(run, "Settings")
     run.xdo("windowfocus", "--sync", dialog, check=False)
@@ -136,18 +147,18 @@ def first_run(run, env):
     answer_box(run)  # "Thank you.. Settings have been saved."
     ini_path = os.path.join(env["XDG_CONFIG_HOME"], "tarvik", "config.ini")
     if not os.path.isfile(ini_path):
-        raise Failed("no config.ini in %s after saving the settings" % os.path.dirname(ini_path))
+        raise CaseFailed("no config.ini in %s after saving the settings" % os.path.dirname(ini_path))
     with open(ini_path, "rb") as f:
         ini = f.read().decode("utf-8", errors="replace")
     lines = ini.split("\r\n")
     for line in ("domain=" + e2e.CUSTOMER_DOMAIN, "username=" + ACCOUNT_USER):
         if line not in lines:
-            raise Failed("config.ini lacks %r: %r" % (line, ini))
+            raise CaseFailed("config.ini lacks %r: %r" % (line, ini))
     if ACCOUNT_PASSWORD in ini:
-        raise Failed("the password was stored in the clear")
+        raise CaseFailed("the password was stored in the clear")
     mode = os.stat(os.path.dirname(ini_path)).st_mode & 0o777
     if mode != 0o700:
-        raise Failed("%s has mode %o, expected 700" % (os.path.dirname(ini_path), mode))
+        raise CaseFailed("%s has mode %o, expected 700" % (os.path.dirname(ini_path), mode))
     return "account saved in %s (folder mode 700)" % ini_path
 
 
@@ -159,8 +170,73 @@ def main_window(run):
         return None
     wid = e2e.wait_for(found, e2e.START_TIMEOUT, 0.25)
     if not wid:
-        raise Failed("no main window showing a page")
+        raise CaseFailed("no main window showing a page")
     return wid
+
+
+def control_panel(run):
+    wid = main_window(run)
+    return e2e.case_control_panel(run, wid, len(run.requests()))
+
+
+def reply_per_user(run):
+    wid = main_window(run)
+    detail = e2e.case_lost_key(run, wid, len(run.requests()))
+    reply = os.path.join(run.env["XDG_CACHE_HOME"], "tarvik", "r.htm")
+    if not os.path.isfile(reply):
+        raise CaseFailed("no r.htm in %s after the reply was shown" % os.path.dirname(reply))
+    mode = os.stat(os.path.dirname(reply)).st_mode & 0o777
+    if mode != 0o700:
+        raise CaseFailed("%s has mode %o, expected 700" % (os.path.dirname(reply), mode))
+    return detail + "; reply saved in %s (folder mode 700)" % reply
+
+
+def program_folder_untouched(run):
+    after = folder_listing(PROGRAM_FOLDER)
+    if after != run.listing:
+        changed = sorted(set(after.items()) ^ set(run.listing.items()))
+        raise CaseFailed("the program folder changed: %r" % changed)
+    if os.path.exists(os.path.join(PROGRAM_FOLDER, "config.ini")):
+        raise CaseFailed("config.ini in the program folder")
+    return "%d files, unchanged" % len(after)
+
+
+def dock(run):
+    # A tray host to show the icon, where one is installed.
+    host = shutil.which("trayer")
+    if host:
+        run.start("trayer", [host, "--edge", "top", "--align", "right"],
+                  env=dict(run.env), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(1)
+    run.start_installed("tarvikdock", run.env)
+
+    def icon():
+        return run.xdo("search", "--class", "tarvikdock", check=False).split()
+    windows = e2e.wait_for(icon, 20, 0.25) if host else []
+    time.sleep(2)
+    if not run.alive("tarvikdock"):
+        raise CaseFailed("tarvikdock exited at start")
+    if host and not windows:
+        raise CaseFailed("tarvikdock made no window for its tray icon")
+    return "running, %d window(s)%s" % (len(windows), "" if host else " (no tray host installed)")
+
+
+def installed_case(name, check):
+    """A case of the installed control center, which must still be running when it begins."""
+    return Case(name, check, setup=e2e.expect_running)
+
+
+CASES = [
+    installed_case("first run saves the account per user", first_run),
+    installed_case("the control center opens the control panel with the account", control_panel),
+    installed_case("a lost-key request's reply is kept per user", reply_per_user),
+    installed_case("nothing written into the program folder", program_folder_untouched),
+]
+DOCK_CASE = installed_case("the tray launcher starts", dock)
+
+
+def note_failure(run, case, passed):
+    run.failed_cases += 0 if passed else 1
 
 
 def inner(args):
@@ -168,90 +244,17 @@ def inner(args):
     e2e.ACCOUNT_USER = ACCOUNT_USER
     e2e.ACCOUNT_PASSWORD = ACCOUNT_PASSWORD
     deb_fd = os.open(os.path.abspath(args.deb), os.O_RDONLY)
-    run = PackageRun(HERE, os.path.abspath(args.out))
-    e2e.signal.signal(e2e.signal.SIGTERM, lambda *_: sys.exit(1))
-    passed = failed = 0
-    try:
+
+    def start(run):
         run.setup_system()
         run.install(deb_fd)
         run.start_xvfb()
         run.start_simulator()
-        env = run.user_env()
-        before = folder_listing(PROGRAM_FOLDER)
-        run.start_installed("tarvik", env)
-        steps = [("first run saves the account per user", lambda: first_run(run, env))]
-
-        def panel():
-            wid = main_window(run)
-            return e2e.case_control_panel(run, wid, len(run.requests()))
-        steps.append(("the control center opens the control panel with the account", panel))
-
-        def reply_per_user():
-            wid = main_window(run)
-            detail = e2e.case_lost_key(run, wid, len(run.requests()))
-            reply = os.path.join(env["XDG_CACHE_HOME"], "tarvik", "r.htm")
-            if not os.path.isfile(reply):
-                raise Failed("no r.htm in %s after the reply was shown" % os.path.dirname(reply))
-            mode = os.stat(os.path.dirname(reply)).st_mode & 0o777
-            if mode != 0o700:
-                raise Failed("%s has mode %o, expected 700" % (os.path.dirname(reply), mode))
-            return detail + "; reply saved in %s (folder mode 700)" % reply
-        steps.append(("a lost-key request's reply is kept per user", reply_per_user))
-
-        def program_folder_untouched():
-            after = folder_listing(PROGRAM_FOLDER)
-            if after != before:
-                changed = sorted(set(after.items()) ^ set(before.items()))
-                raise Failed("the program folder changed: %r" % changed)
-            if os.path.exists(os.path.join(PROGRAM_FOLDER, "config.ini")):
-                raise Failed("config.ini in the program folder")
-            return "%d files, unchanged" % len(after)
-        steps.append(("nothing written into the program folder", program_folder_untouched))
-
-        if args.dock:
-            def dock():
-                # A tray host to show the icon, where one is installed.
-                host = e2e.shutil.which("trayer")
-                if host:
-                    run.start("trayer", [host, "--edge", "top", "--align", "right"],
-                              env=dict(env), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                    time.sleep(1)
-                run.start_installed("tarvikdock", env)
-
-                def icon():
-                    return run.xdo("search", "--class", "tarvikdock", check=False).split()
-                windows = e2e.wait_for(icon, 20, 0.25) if host else []
-                time.sleep(2)
-                if not run.alive("tarvikdock"):
-                    raise Failed("tarvikdock exited at start")
-                if host and not windows:
-                    raise Failed("tarvikdock made no window for its tray icon")
-                return "running, %d window(s)%s" % (len(windows), "" if host else " (no tray host installed)")
-            steps.append(("the tray launcher starts", dock))
-
-        for name, step in steps:
-            try:
-                if not run.alive("tarvik"):
-                    raise Failed("tarvik is no longer running")
-                log("PASS %s: %s" % (name, step()))
-                passed += 1
-            except (Failed, e2e.CaseFailed, RuntimeError, subprocess.TimeoutExpired) as e:
-                shot = run.screenshot("package-%d.png" % (passed + failed))
-                log("FAIL %s: %s%s" % (name, e, " (screenshot %s)" % shot if shot else ""))
-                failed += 1
-        return 0 if failed == 0 else 1
-    except Exception as e:  # a broken set-up is a failed run, reported plainly
-        log("FAIL set-up: %s: %s" % (type(e).__name__, e))
-        failed += 1
-        return 1
-    finally:
-        run.close()
-        if failed and run.tarvik_out and os.path.exists(run.tarvik_out):
-            with open(run.tarvik_out, "rb") as f:
-                tail = f.read()[-3000:].decode(errors="replace")
-            if tail.strip():
-                log("tarvik output (tail):\n" + tail)
-        log("%d passed, %d failed" % (passed, failed))
+        run.env = run.user_env()
+        run.listing = folder_listing(PROGRAM_FOLDER)
+        run.start_installed("tarvik", run.env)
+    return run_suite(PackageRun(HERE, os.path.abspath(args.out)), CASES + ([DOCK_CASE] if args.dock else []),
+                     setup=start, needs=("Xvfb", "xdotool", "dpkg-deb"), after=note_failure)
 
 
 def main():
