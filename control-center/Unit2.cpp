@@ -555,7 +555,10 @@ void TForm2::browserShowContextMenu(const QPoint &screenPoint)
 void TForm2::closeEvent(QCloseEvent *event)
 {
     event->ignore();
+    const Qt::WindowStates before = windowState();
     showMinimized();
+    if (!(before & Qt::WindowMinimized))
+        m_shownState = before;
 }
 
 void TForm2::changeEvent(QEvent *event)

@@ -182,11 +182,11 @@ void KeepCentredOn(QWidget *window, QWidget *owner)
 
 void BringForward(QWidget *window)
 {
-    const bool minimized = window->isMinimized();
-    if (minimized)
-        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    if (window->isVisible() && (minimized || !window->isActiveWindow()))
+    // Withdrawn first, then no longer minimized: the window manager sees a new window mapped, never
+    // a request to restore one that is on its way out.
+    if (window->isVisible() && (window->isMinimized() || !window->isActiveWindow()))
         window->hide();
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     const bool mapped = !window->isVisible();
     window->show();
     window->raise();

@@ -291,7 +291,14 @@ void TestMainWindow::closedViewComesBackAsItWas()
         QTRY_VERIFY(!p.form2->isMaximized());
     }
     const QSize before = p.form2->size();
-    p.form2->close();
+    if (maximized) {
+        // Its close box, which a maximized view has at the right end of the main window's menu bar.
+        QWidget *controls = p.form1.menuBar()->cornerWidget(Qt::TopRightCorner);
+        QVERIFY(controls && controls->isVisible());
+        QTest::mouseClick(controls, Qt::LeftButton, {}, QPoint(controls->width() - 6, controls->height() / 2));
+    } else {
+        p.form2->close();
+    }
     QTRY_VERIFY(p.form2->isMinimized());
     p.selectRow("File Manager");
     p.form1.AdvListView1DblClick();

@@ -48,6 +48,7 @@ from e2e_common import (CUSTOMER_DOMAIN, WEBENGINE_ENV, Session, TrayItem, enter
 PYTHON = "/usr/bin/python3"
 MAIN_TITLE = "Tarvik XP Client r1.00"
 USER = "nobody"
+SCREEN = (1280, 800)  # both shells' virtual monitor
 ACCOUNT_USER, ACCOUNT_PASSWORD = "ann", "s3cret"
 TOOLS = ("unshare", "ip", "mount", "setpriv", "dbus-daemon", "xdotool", "xhost", "convert")
 START_TIMEOUT = 60
@@ -457,9 +458,19 @@ class GnomeBed(Bed):
         # The shell hands its screenshot interface only to the desktop's own screenshot tools: this
         # connection stands in as one.
         conn.request_name("org.gnome.Screenshot")
-        # The shell starts in its overview, as after a login: left for the desktop.
+        # The shell starts in its overview, as after a login: left for the desktop. The overview may
+        # open only after the shell has taken its names (its start-up animation): left again until
+        # it has stayed closed for a while.
         shell_props = conn.get_object("org.gnome.Shell", "/org/gnome/Shell")
-        shell_props.Set("org.gnome.Shell", "OverviewActive", False, dbus_interface="org.freedesktop.DBus.Properties")
+        props = "org.freedesktop.DBus.Properties"
+
+        def overview_closed():
+            shell_props.Set("org.gnome.Shell", "OverviewActive", False, dbus_interface=props)
+            time.sleep(1.5)
+            return not shell_props.Get("org.gnome.Shell", "OverviewActive", dbus_interface=props)
+
+        if not wait_for(overview_closed, START_TIMEOUT, 0.2):
+            return "GNOME Shell's overview does not close"
         # Clicks in the top bar go through mutter's remote-desktop input, its session made now: one
         # made later, after screenshots, was refused here ("Object does not exist").
         from run_e2e_wayland import RemoteInput
@@ -478,9 +489,11 @@ class GnomeBed(Bed):
         """The indicator's menu opened with a click in the top bar (mutter's remote-desktop input)."""
         spot = self.icon_in_bar()
         pointer = self.fixtures["input"].session
-        pointer.NotifyPointerMotionRelative(-5000.0, -5000.0)
+        # From the bottom left corner: the top left one is the shell's hot corner, which opens the
+        # overview.
+        pointer.NotifyPointerMotionRelative(-5000.0, 5000.0)
         time.sleep(0.2)
-        pointer.NotifyPointerMotionRelative(float(spot[0]), float(spot[1]))
+        pointer.NotifyPointerMotionRelative(float(spot[0]), float(spot[1] - (SCREEN[1] - 1)))
         time.sleep(0.3)
         pointer.NotifyPointerButton(0x110, True)
         time.sleep(0.1)
@@ -720,6 +733,8 @@ def case_first_run(run, bed):
     for wid, what in ((settings, "the settings dialog"), (start, "the start screen")):
         soft(check_fixed_window, x, wid, what)
         soft(check_centred, x, wid, main, what, "the main window")
+    # Ended here: the cases after this one act on a control center of their own, alone on screen.
+    run.stop(proc)
     soft.done()
     return "welcome box, then the settings dialog under the start screen, all centred and fixed, with icons"
 
