@@ -363,10 +363,14 @@ void TForm2::Show()
 {
     if (!isMinimized())
         show();
-    else if (m_shownState & Qt::WindowMaximized)
-        showMaximized();
-    else
+    else if (m_shownState & Qt::WindowMaximized) {
+        // Straight from minimized to maximized the MDI area leaves it restored at its normal size
+        // once it was activated meanwhile: through the normal state.
         showNormal();
+        showMaximized();
+    } else {
+        showNormal();
+    }
     if (QMdiArea *area = mdiArea())
         area->setActiveSubWindow(this);
     raise();

@@ -300,6 +300,10 @@ void TestMainWindow::closedViewComesBackAsItWas()
         p.form2->close();
     }
     QTRY_VERIFY(p.form2->isMinimized());
+    // The minimized view stays the MDI area's active window, as it is when the user goes on.
+    p.form1.activateWindow();
+    p.form1.findChild<QMdiArea *>()->setActiveSubWindow(p.form2);
+    QTest::qWait(100);
     p.selectRow("File Manager");
     p.form1.AdvListView1DblClick();
     QTRY_VERIFY(!p.form2->isMinimized());
