@@ -187,14 +187,9 @@ void BringForward(QWidget *window)
     if (window->isVisible() && (window->isMinimized() || !window->isActiveWindow()))
         window->hide();
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    const bool mapped = !window->isVisible();
     window->show();
     window->raise();
-    // A Wayland compositor gives a window that is mapped anew the focus of its own; asked for
-    // activation on top of that, without the user's input to vouch for it, it tells the user
-    // that the program "is ready" instead.
-    if (!(mapped && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))))
-        window->activateWindow();
+    window->activateWindow();
 }
 
 QWidget *TopWindowOver(QWidget *window)
