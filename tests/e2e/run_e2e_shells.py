@@ -41,6 +41,8 @@ import types
 
 import provider_sim
 import run_e2e as e2e
+# Imported here, before the run's private /tmp can hide this folder (a clone under /tmp).
+from run_e2e_wayland import RemoteInput
 from e2e_cases import Case, CaseFailed, CaseSkipped, run_cases, run_counted
 from e2e_common import (CUSTOMER_DOMAIN, WEBENGINE_ENV, Session, TrayItem, enter_namespace, log, run_in_namespace,
                         skip, tail, wait_for, write_account)
@@ -473,7 +475,6 @@ class GnomeBed(Bed):
             return "GNOME Shell's overview does not close"
         # Clicks in the top bar go through mutter's remote-desktop input, its session made now: one
         # made later, after screenshots, was refused here ("Object does not exist").
-        from run_e2e_wayland import RemoteInput
         self.fixtures["input"] = RemoteInput(self.bus)
         self.open_x()
         return None
