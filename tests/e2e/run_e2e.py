@@ -32,6 +32,12 @@ from e2e_common import (CUSTOMER_DOMAIN, HERE, INNER_MARK, WEBENGINE_ENV, Sessio
                         xprop_root, xprop_window)
 
 MAIN_TITLE = "Tarvik XP Client r1.00"
+
+
+def shows_page(title):
+    """Whether a main window's caption names a page: the web view's first caption, "Accessing Web",
+    which the main window shows from its first showing on, is not one yet."""
+    return title.startswith(MAIN_TITLE + " - [") and title != MAIN_TITLE + " - [Accessing Web]"
 # Characters that must survive the account URL: @ : / % in the user name, @ : / %25, a blank and
 # a non-ASCII letter in the password.
 ACCOUNT_USER = "ad@m:x/1%"

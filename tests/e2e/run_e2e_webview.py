@@ -188,11 +188,10 @@ def case_account_change(run, wid, before):
 
 def case_start_page(run):
     # The main window's X window may be replaced while it starts: look it up until it shows
-    # the start page (its caption names the web view from the first showing, "[Accessing Web]",
-    # before the start screen is up: the page's own title tells that the start is over).
+    # the start page (e2e.shows_page: the web view's first caption comes before the start screen).
     def start_page_window():
         for w in run.main_windows():
-            if "- [Welcome to Tarvik]" in run.title(w):
+            if e2e.shows_page(run.title(w)):
                 return w
         return None
     run.wid = wait_for(start_page_window, e2e.START_TIMEOUT, 0.25)

@@ -165,7 +165,7 @@ def first_run(run):
 def main_window(run):
     def found():
         for w in run.main_windows():
-            if "- [" in run.title(w):
+            if e2e.shows_page(run.title(w)):
                 return w
         return None
     wid = e2e.wait_for(found, e2e.START_TIMEOUT, 0.25)
