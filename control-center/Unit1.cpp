@@ -88,7 +88,7 @@ TForm1::TForm1(QWidget *parent)
     ui->setupUi(this);
     m_baseTitle = windowTitle();
     // Boxes shown without a window of their own (the default error handler's) stand over this one.
-    Messages::setMainWindow(this);
+    SetProgramWindow(this);
 
     ui->AdvListView1->header()->resizeSection(0, 180);
     ui->AdvListView1->header()->resizeSection(1, 420);

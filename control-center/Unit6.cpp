@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QShowEvent>
 #include <QToolButton>
-#include <QWindow>
 
 namespace tarvik::cc {
 
@@ -44,34 +43,11 @@ TForm6::~TForm6()
     delete ui;
 }
 
-bool TForm6::eventFilter(QObject *watched, QEvent *event)
-{
-    // A modal window of the program that comes up while the start screen is up stands on the start
-    // screen (it is made its transient child before it is mapped), so that it is never beneath it:
-    // a login prompt of a page, a file chooser, a box shown by code that names another window.
-    if (event->type() == QEvent::Show && isVisible()) {
-        auto *window = qobject_cast<QWidget *>(watched);
-        if (window && window->isWindow() && window != this && window->isModal() && !isAncestorOf(window)) {
-            QWidget *owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
-            if (owner != this && window->windowHandle() && windowHandle())
-                window->windowHandle()->setTransientParent(windowHandle());
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
 void TForm6::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (!event->spontaneous())
         CentreOnScreen(this);
-    qApp->installEventFilter(this);
-}
-
-void TForm6::hideEvent(QHideEvent *event)
-{
-    qApp->removeEventFilter(this);
-    QDialog::hideEvent(event);
 }
 
 // Each shortcut hides the start screen before its action, so that the window which stays on top

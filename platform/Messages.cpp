@@ -85,22 +85,6 @@ QString boxTitle()
 
 qsizetype pieceEnd(const QString &text, qsizetype from);
 
-QPointer<QWidget> &mainWindow()
-{
-    static QPointer<QWidget> window;
-    return window;
-}
-
-// Whether window is owner or stands on it (its parents, or the windows it is transient for).
-bool standsOn(QWidget *window, QWidget *owner)
-{
-    for (QWidget *w = window; w; w = w->parentWidget()) {
-        if (w->window() == owner)
-            return true;
-    }
-    return false;
-}
-
 // Modal to its owner and to the windows the owner belongs to, which it stands over (a transient
 // child, so every window manager and compositor keeps it above them and centres it on its owner).
 // A box without an owner blocks no other window: the tray's menu stays usable while it is up; it
@@ -253,46 +237,30 @@ MessageHandler &handler()
 
 namespace Messages {
 
-QWidget *boxOwner(QWidget *requested)
-{
-    QWidget *owner = requested ? requested->window() : mainWindow().data();
-    if (!owner)
-        return nullptr;
-    // A dialog running modally over the owner takes the box: the owner takes no input meanwhile.
-    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != owner && standsOn(modal, owner))
-        owner = modal;
-    return TopWindowOver(owner);
-}
-
 QWidget *handlerOwner(QObject *receiver)
 {
     auto *widget = qobject_cast<QWidget *>(receiver);
     return widget && widget->window()->isVisible() ? widget : nullptr;
 }
 
-void setMainWindow(QWidget *window)
-{
-    mainWindow() = window;
-}
-
 void information(const QString &text, QWidget *parent)
 {
-    handler().information(boxOwner(parent), text);
+    handler().information(OwnerFor(parent), text);
 }
 
 void error(const QString &text, QWidget *parent)
 {
-    handler().error(boxOwner(parent), text);
+    handler().error(OwnerFor(parent), text);
 }
 
 void longInformation(const QString &text, QWidget *parent)
 {
-    handler().longInformation(boxOwner(parent), text);
+    handler().longInformation(OwnerFor(parent), text);
 }
 
 int question(const Question &question, QWidget *parent)
 {
-    return handler().question(boxOwner(parent), question);
+    return handler().question(OwnerFor(parent), question);
 }
 
 void informationOnce(const QString &text, const QString &settingsKey, QWidget *parent)
@@ -301,7 +269,7 @@ void informationOnce(const QString &text, const QString &settingsKey, QWidget *p
     const QString key = QStringLiteral("DontShowAgain/") + settingsKey;
     if (settings.value(key, false).toBool())
         return;
-    const bool ticked = handler().informationWithDontShow(boxOwner(parent), text);
+    const bool ticked = handler().informationWithDontShow(OwnerFor(parent), text);
     settings.setValue(key, ticked);
     settings.sync();
 }

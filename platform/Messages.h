@@ -36,7 +36,7 @@ struct Question {
 // Shows messages to the user. The default handler uses QMessageBox windows with one OK button (a
 // question has its own buttons); a test installs a MessageRecorder instead. Texts are passed
 // exactly as the system defines them ("\r\n" line breaks included); the boxes turn CR LF into a
-// line break. The parent a handler is given is the box's owner (Messages::boxOwner), already
+// line break. The parent a handler is given is the box's owner (OwnerFor, WindowPlacement.h), already
 // chosen: the box stands over it and is modal to it and to the windows it belongs to; a box
 // without an owner blocks no other window.
 class MessageHandler {
@@ -56,14 +56,6 @@ public:
 };
 
 namespace Messages {
-// The window a box asked for by requested stands over: requested's window, or the program's main
-// window when none is given; a dialog running modally over it instead; and then the topmost of the
-// windows kept above that one (TopWindowOver), such as the start screen. Null when the program
-// has no window to give (the tray launcher): such a box stands alone.
-QWidget *boxOwner(QWidget *requested);
-// The window that boxes asked for without one belong to (the control center's main window).
-void setMainWindow(QWidget *window);
-
 void information(const QString &text, QWidget *parent = nullptr);
 void error(const QString &text, QWidget *parent = nullptr);
 // An information of any length, in a scrolling box that fits on the screen.

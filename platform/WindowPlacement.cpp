@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -50,6 +51,54 @@ private:
         static qulonglong count = 0;
         return count;
     }
+};
+
+QPointer<QWidget> &programWindow()
+{
+    static QPointer<QWidget> window;
+    return window;
+}
+
+// Whether window is owner or stands on it (its parents, or the windows it is transient for).
+bool standsOn(QWidget *window, QWidget *owner)
+{
+    for (QWidget *w = window; w; w = w->parentWidget()) {
+        if (w->window() == owner)
+            return true;
+    }
+    return false;
+}
+
+// Puts each modal window that comes up on the window OwnerFor gives it, when that is a window
+// kept above the one the modal window names: one watcher for the whole program.
+class ModalPlacer : public QObject {
+public:
+    static void installOnce()
+    {
+        static ModalPlacer *placer = nullptr;
+        if (!placer && qApp) {
+            placer = new ModalPlacer(qApp);
+            qApp->installEventFilter(placer);
+        }
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show)
+            return false;
+        auto *window = qobject_cast<QWidget *>(watched);
+        if (!window || !window->isWindow() || !window->isModal() || !window->windowHandle()
+            || !window->property(RaisedProperty).isNull())
+            return false;
+        QWidget *named = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+        QWidget *owner = OwnerFor(named, window);
+        if (owner && owner != named && owner != window && !owner->property(RaisedProperty).isNull()
+            && owner->windowHandle())
+            window->windowHandle()->setTransientParent(owner->windowHandle());
+        return false;
+    }
+
+private:
+    using QObject::QObject;
 };
 
 bool hasValue(const char *name)
@@ -172,6 +221,7 @@ void KeepAbove(QWidget *window, QWidget *owner)
     window->setParent(owner->window(), flags);
     if (window->property(RaisedProperty).isNull())
         new RaiseWatch(window);
+    ModalPlacer::installOnce();
 }
 
 void KeepCentredOn(QWidget *window, QWidget *owner)
@@ -216,6 +266,23 @@ QWidget *TopWindowOver(QWidget *window)
             return top;
         top = next;
     }
+}
+
+void SetProgramWindow(QWidget *window)
+{
+    programWindow() = window;
+}
+
+QWidget *OwnerFor(QWidget *requested, QWidget *coming)
+{
+    QWidget *owner = requested ? requested->window() : programWindow().data();
+    if (!owner)
+        return nullptr;
+    // A dialog running modally over the owner takes the box: the owner takes no input meanwhile.
+    if (QWidget *modal = QApplication::activeModalWidget();
+        modal && modal != owner && modal != coming && standsOn(modal, owner))
+        owner = modal;
+    return TopWindowOver(owner);
 }
 
 int PrepareStart(int &argc, char **&argv, const ProgramIdentity &program, std::string *out, std::string *err)

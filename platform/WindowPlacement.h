@@ -39,6 +39,20 @@ void BringForward(QWidget *window);
 // (KeepAbove), the one shown or activated last, and so on up; window itself when none is up.
 QWidget *TopWindowOver(QWidget *window);
 
+// The window that the program's boxes and modal windows belong to when they name none (the
+// control center's main window). The tray launcher has none.
+void SetProgramWindow(QWidget *window);
+
+// Which window a box or a modal window stands over; every box and modal window of the program
+// goes by it. requested's window, or the program window when none is given; a dialog running
+// modally over that one instead (other than coming, the window being placed); then the topmost of
+// the windows kept above it (TopWindowOver), such as the start screen. Null when the program has
+// no window to give (the tray launcher): the box stands alone.
+// A modal window that comes up over a window kept above its owner (a page's login prompt, a file
+// chooser that names the main window while the start screen is up) is made a transient child of
+// the one on top before it is mapped, as soon as any window is kept above another (KeepAbove).
+QWidget *OwnerFor(QWidget *requested, QWidget *coming = nullptr);
+
 // What a program tells the terminal and the desktop about itself.
 struct ProgramIdentity {
     const char *command;     // the executable's name, "tarvik"

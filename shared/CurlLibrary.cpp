@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <mutex>
+#include <thread>
 
 namespace tarvik {
 
@@ -56,7 +57,14 @@ Loaded load()
     ok = take(library, "curl_multi_cleanup", f.multi_cleanup, e) && ok;
     ok = take(library, "curl_slist_append", f.slist_append, e) && ok;
     ok = take(library, "curl_slist_free_all", f.slist_free_all, e) && ok;
-    if (ok && f.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    // The set-up runs on a thread of its own that has ended, all of it, when it returns. It sets
+    // up the TLS library, which keeps state for the thread that does so and frees it only as that
+    // thread ends; a thread of Qt's pool is detached and may still be ending when the program
+    // exits, past the point where that state could be freed or checked.
+    CURLcode setUp = CURLE_FAILED_INIT;
+    if (ok)
+        std::thread([&setUp, init = f.global_init] { setUp = init(CURL_GLOBAL_DEFAULT); }).join();
+    if (ok && setUp != CURLE_OK) {
         ok = false;
         e = QString::fromLatin1(MissingText).arg(QStringLiteral("its set-up failed"));
     }

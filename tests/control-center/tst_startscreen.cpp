@@ -5,6 +5,7 @@
 #include "ProgramFixture.h"
 #include "ProgramFolder.h"
 #include "Unit6.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -21,6 +22,7 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -56,7 +58,8 @@ private Q_SLOTS:
     void handlerErrorStandsOverItsWindow_data();
     void handlerErrorStandsOverItsWindow();
     void realAboutBoxOverStartScreen();
-    void modalWindowsStandOnStartScreen();
+    void modalWindowsStandOnTopWindow_data();
+    void modalWindowsStandOnTopWindow();
     void everyWindowNamedAndReached();
 
 private:
@@ -505,33 +508,49 @@ void TestStartScreen::realAboutBoxOverStartScreen()
     m_messages = std::make_unique<MessageRecorder>();
 }
 
-void TestStartScreen::modalWindowsStandOnStartScreen()
+void TestStartScreen::modalWindowsStandOnTopWindow_data()
+{
+    QTest::addColumn<bool>("startScreenUp");
+    QTest::addColumn<bool>("settingsLast");
+    QTest::addColumn<bool>("named"); // whether the window names the main window or none
+    QTest::addColumn<QString>("owner");
+    QTest::newRow("start screen up") << true << false << true << "tarvik::cc::TForm6";
+    QTest::newRow("start screen up, none named") << true << false << false << "tarvik::cc::TForm6";
+    QTest::newRow("settings dialog raised last") << true << true << true << "tarvik::TForm3";
+    QTest::newRow("nothing above the main window") << false << false << true << "tarvik::cc::TForm1";
+}
+
+void TestStartScreen::modalWindowsStandOnTopWindow()
 {
     // A modal window that names the main window (a page's login prompt, a file chooser) is made a
-    // child of the start screen while that is up, before it is mapped.
+    // child of the window on top of it, before it is mapped; it stands where a box would.
+    QFETCH(bool, startScreenUp);
+    QFETCH(bool, settingsLast);
+    QFETCH(bool, named);
+    QFETCH(QString, owner);
     Program p;
     start(p);
-    p.form6.show();
-    QDialog prompt(&p.form1);
+    if (startScreenUp)
+        p.form6.show();
+    else
+        p.form6.hide();
+    if (settingsLast)
+        p.form3.show();
+    QDialog prompt(named ? &p.form1 : nullptr);
     prompt.setWindowModality(Qt::ApplicationModal);
     prompt.show();
     QVERIFY(prompt.windowHandle());
-    QCOMPARE(prompt.windowHandle()->transientParent(), p.form6.windowHandle());
+    QWindow *parent = prompt.windowHandle()->transientParent();
+    QVERIFY(parent);
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    const auto it = std::find_if(windows.begin(), windows.end(),
+                                 [parent](QWidget *w) { return w->windowHandle() == parent; });
+    QVERIFY(it != windows.end());
+    QCOMPARE(QString::fromLatin1((*it)->metaObject()->className()), owner);
+    QCOMPARE(OwnerFor(&p.form1, &prompt), *it); // the rule boxes go by
     prompt.hide();
-    // With the start screen hidden, it stays the main window's.
-    p.form6.hide();
-    QDialog later(&p.form1);
-    later.setWindowModality(Qt::ApplicationModal);
-    later.show();
-    QCOMPARE(later.windowHandle()->transientParent(), p.form1.windowHandle());
 }
 
-QTEST_MAIN(TestStartScreen)
-#include "tst_startscreen.moc"
-
-// A screen reader's walk through the control center's own windows: the main window, the start
-// screen and the settings dialog. Every control is reached with Tab and announced by its caption,
-// or by a name where it has none.
 void TestStartScreen::everyWindowNamedAndReached()
 {
     Program p;
