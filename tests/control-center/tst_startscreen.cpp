@@ -579,3 +579,6 @@ void TestStartScreen::everyWindowNamedAndReached()
         {QStringLiteral("main window"), {}}, {QStringLiteral("start screen"), {}}, {QStringLiteral("settings"), {}}};
     QCOMPARE(faults, none);
 }
+
+QTEST_MAIN(TestStartScreen)
+#include "tst_startscreen.moc"
