@@ -506,7 +506,8 @@ bool TForm2::CanClose()
     question.title = windowTitle();
     question.text = QString::fromLatin1(QuitWhileDownloadingText);
     question.objectName = QStringLiteral("quitWhileDownloadingBox");
-    question.answers = {{QMessageBox::Yes}, {QMessageBox::No}};
+    question.answers = {{QMessageBox::Yes, QString(), QMessageBox::InvalidRole},
+                        {QMessageBox::No, QString(), QMessageBox::InvalidRole}};
     question.defaultAnswer = 1;
     if (Messages::question(question, this) != 0)
         return false;
