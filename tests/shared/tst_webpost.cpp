@@ -1019,9 +1019,36 @@ void TestWebPost::secondPostWhilePosting()
     QCOMPARE(recorder.errors, QStringList());
 }
 
+// Looks at a running post at every pass of the events (a queued call that queues itself again,
+// so it also runs between two blocks written into Response) and acts once 4 MiB of the reply are
+// in: in the middle of a piece of the reply being written.
+class MidReply : public QObject {
+public:
+    MidReply(const TWebPost &post, std::function<void()> act, QObject *parent)
+        : QObject(parent)
+        , m_post(post)
+        , m_act(std::move(act))
+    {
+        look();
+    }
+
+private:
+    void look()
+    {
+        if (m_post.Response().size() > 4 * 1024 * 1024) {
+            m_act(); // may end the post, or the poster
+            return;
+        }
+        QMetaObject::invokeMethod(
+            this, [this] { look(); }, Qt::QueuedConnection);
+    }
+
+    const TWebPost &m_post;
+    const std::function<void()> m_act;
+};
+
 // When an event acts on a running post: before the reply (once 100 ms have passed), or while the
-// reply is being written into Response (once 4 MiB of it are in), from the events processed
-// between two of its blocks.
+// reply is being written into Response.
 static void whilePosting(bool streaming, ScriptedServer &server, const TWebPost &post, QObject *context,
                          const std::function<void()> &act)
 {
@@ -1031,14 +1058,7 @@ static void whilePosting(bool streaming, ScriptedServer &server, const TWebPost 
         return;
     }
     server.generated = GiantReply;
-    auto *watch = new QTimer(context);
-    QObject::connect(watch, &QTimer::timeout, context, [watch, &post, act] {
-        if (post.Response().size() > 4 * 1024 * 1024) {
-            watch->stop();
-            act();
-        }
-    });
-    watch->start(1);
+    new MidReply(post, act, context);
 }
 
 void TestWebPost::abortFromEvent_data()
