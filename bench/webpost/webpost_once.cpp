@@ -7,7 +7,10 @@
 // T is the wall time of Post() alone (the program's start-up excluded), C its CPU time, G the
 // longest the event loop went without running a 1 ms timer during the post, H the same stretch
 // counted in this thread's CPU time (what the program itself spent in it, whatever else the
-// machine was running), F the post's page faults.
+// machine was running), F the post's page faults. With --trace FILE it also writes each run of
+// that timer, one line "nanoseconds reply-bytes-so-far thread-CPU-nanoseconds", and a last line
+// "nanoseconds end": a long gap is placed in the post (before the reply, or how far into it) and
+// told apart as the program's own work or time it was not running.
 #include "QtWebPost.h"
 #include "WebPost.h"
 
