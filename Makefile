@@ -36,11 +36,16 @@ test-sanitize: deps
 		LSAN_OPTIONS='suppressions="$(CURDIR)/tests/lsan.supp":print_suppressions=0' \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j$(JOBS)
 
+# Each benchmark prints its own table; one that fails does not keep the others from running. The
+# figures of all, each against its bare counterpart of the same run, end it in one table
+# (summary.txt in the build's bench folder too).
 bench: build
-	@python3 bench/run_bench.py $(BUILD)
-	@cmake --build $(BUILD) --target bench_webpost
-	@cmake --build $(BUILD) --target bench_trace
-	@cmake --build $(BUILD) --target bench_tray
+	@rm -rf $(BUILD)/bench/summary
+	-@python3 bench/run_bench.py $(BUILD)
+	-@cmake --build $(BUILD) --target bench_webpost
+	-@cmake --build $(BUILD) --target bench_trace
+	-@cmake --build $(BUILD) --target bench_tray
+	@python3 bench/summary.py $(BUILD)/bench/summary --out $(BUILD)/bench/summary.txt
 
 # tarvik_<version>_<arch>.deb in the build folder, packed from what the build made.
 package: build

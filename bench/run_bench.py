@@ -3,25 +3,29 @@
 double-click to navigation request.
 
 Usage: run_bench.py BUILD [--runs 5] [--repetitions 20]
-   or: run_bench.py --program-dir DIR --bare BARE_VIEW --dispatch BENCH_DISPATCH --out RESULTS ...
+   or: run_bench.py --program-dir DIR --bare BARE_VIEW --bare-window BARE_WINDOW
+                    --dispatch BENCH_DISPATCH --out RESULTS [--summary SUMMARY] ...
 
-With a build folder BUILD, DIR is BUILD/bin, BARE_VIEW BUILD/bench/bare_view, BENCH_DISPATCH
-BUILD/bench/dispatch/bench_dispatch and RESULTS BUILD/bench/results.txt.
+With a build folder BUILD, DIR is BUILD/bin, BARE_VIEW BUILD/bench/bare_view, BARE_WINDOW
+BUILD/bench/bare_window, BENCH_DISPATCH BUILD/bench/dispatch/bench_dispatch, RESULTS
+BUILD/bench/results.txt and SUMMARY BUILD/bench/summary/start-up.json (the figures for
+summary.py).
 
 Start-up: under one Xvfb (1280x800x24) with a minimal window manager that maximizes the windows
 that ask for it (scripts/mini-wm.py), tarvik (from a copy of DIR with a complete account in its
-config.ini) and BARE_VIEW (loading DIR/about.htm) are started in turn, alternating which goes
-first, RUNS measured runs each after one warm-up run each. The X server's map events and the
-screen are watched about every 10 ms from the process start:
-  (m) the program's first top-level window mapped (a MapNotify on the root window, seen from
-      outside), against the bare view's window mapped; also whether the web engine's libraries
-      were in tarvik's memory map at that moment;
+config.ini), BARE_VIEW (loading DIR/about.htm) and BARE_WINDOW (a QMainWindow with a label) are
+started in turn, the order rotating from round to round, RUNS measured runs each after one
+warm-up round. Map events come from an X event watcher (map_watch.py) started before the
+programs, which stamps each MapNotify on the root window as it arrives, on the clock the start
+is read from; the screen is looked at about every 10 ms from the process start:
+  (m) the program's first top-level window mapped, against the bare Qt window's window mapped;
+      also whether the web engine's libraries were in tarvik's memory map at that moment;
   (a) tarvik's main window is up: its task list painted (white rows across the top of the screen);
   (b) tarvik's about.htm is painted (a large area of #1f4e79, the colour of the band at the top of
       about.htm, beside the start screen) with the start screen mapped and painted over it;
   bare: the bare view's page painted (the band).
-Goals: (m) <= 0.3 x bare window mapped, (a) <= 0.2 x bare page, (b) <= 1.05 x bare page, on the
-medians.
+Goals: (m) <= 1.5 x the bare Qt window mapped, (a) <= 0.2 x bare page, (b) <= 0.9 x bare page, on
+the medians.
 
 Dispatch: BENCH_DISPATCH runs under the same display (in a private network namespace when root,
 so its listener on 127.0.0.1:2082 meets no other) and reports the time from a double-click on a
@@ -40,10 +44,13 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import xsession  # noqa: E402  Xvfb start shared with the e2e tests
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import summary  # noqa: E402  the figures for the table at the end of `make bench`
 
 BAND = 0x1F4E79  # about.htm's top band, #1f4e79
 SCREEN_W, SCREEN_H = 1280, 800
@@ -51,9 +58,9 @@ COLUMNS = [80 + 160 * i for i in range(8)]  # sampled 1-pixel columns across the
 BAND_MIN_PIXELS = 100  # band pixels a column must show (the band is at least 120 px high)
 BAND_MIN_COLUMNS = 4  # columns that must show it: a band at least ~640 px wide
 POLL_S = 0.010
-MAPPED_GOAL = 0.3  # main window mapped, against the bare view's window mapped
+MAPPED_GOAL = 1.5  # main window mapped, against the bare Qt window mapped
 WINDOW_GOAL = 0.2  # main window up, against the bare view's page
-PAGE_GOAL = 1.05  # about.htm with the start screen over it, against the bare view's page
+PAGE_GOAL = 0.9  # about.htm with the start screen over it, against the bare view's page
 LIST_COLUMNS = (700, 1100)  # the task list rows are white here, right of the longest description
 LIST_TOP, LIST_ROWS, LIST_MIN_WHITE = 60, 100, 70
 START_SCREEN = "Start Screen"
@@ -79,38 +86,81 @@ def import_xlib():
     return X, display
 
 
+class MapWatcher:
+    """map_watch.py on the display, started before the programs: the times at which top-level
+    windows were mapped, stamped by the watcher as each MapNotify arrived. A thread of this
+    process reads them and, as each comes in, whether the web engine's libraries are in the
+    watched program's memory map."""
+
+    def __init__(self, name):
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "map_watch.py")
+        self._p = subprocess.Popen([sys.executable, script, name], stdout=subprocess.PIPE)
+        if not self._p.stdout.readline().startswith(b"READY"):
+            self._p.kill()
+            sys.exit("run_bench: the map watcher did not start")
+        self._lock = threading.Lock()
+        self._maps = []  # (time, engine libraries mapped then)
+        self.watched_pid = None
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self._p.stdout:
+            parts = line.split()
+            if len(parts) != 3 or parts[0] != b"MAP":
+                continue
+            engine = None
+            pid = self.watched_pid
+            if pid:
+                try:
+                    with open("/proc/%d/maps" % pid, "rb") as f:
+                        engine = ENGINE_LIBRARY in f.read()
+                except OSError:
+                    pass
+            with self._lock:
+                self._maps.append((float(parts[1]), engine))
+
+    def first_since(self, since):
+        with self._lock:
+            return next((t for t, _ in self._maps if t >= since), None)
+
+    def engine_at(self, at):
+        with self._lock:
+            return next((e for t, e in self._maps if t == at), None)
+
+    def close(self):
+        self._p.kill()
+        self._p.wait()
+
+
 class Screen:
     def __init__(self, name):
         X, display = import_xlib()
         self._X = X
         self._d = display.Display(name)
         self._root = self._d.screen().root
-        # A connection of its own for the map events, so that the pixel reads never swallow them.
-        self._events = display.Display(name)
-        self._events.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
-        self._events.sync()
-        self.watched_pid = None
+        self._maps = MapWatcher(name)
         self.engine_at_map = None
+        self._since = 0.0
 
-    def forget_maps(self):
-        while self._events.pending_events():
-            self._events.next_event()
+    def close(self):
+        self._maps.close()
+
+    def watch(self, pid):
+        """The program just started: the one whose memory map is looked at when a window maps."""
+        self._maps.watched_pid = pid
+
+    def forget_maps(self, since):
+        """Map events before since (time.monotonic()) are not the next program's."""
+        self._since = since
         self.engine_at_map = None
 
     def mapped(self):
-        """A top-level window (not override-redirect) was mapped since forget_maps()."""
-        seen = False
-        while self._events.pending_events():
-            e = self._events.next_event()
-            if e.type == self._X.MapNotify and not e.override:
-                seen = True
-        if seen and self.watched_pid:
-            try:
-                with open("/proc/%d/maps" % self.watched_pid, "rb") as f:
-                    self.engine_at_map = ENGINE_LIBRARY in f.read()
-            except OSError:
-                self.engine_at_map = None
-        return seen
+        """When a top-level window (not override-redirect) was first mapped since forget_maps(),
+        on time.monotonic()'s clock, as the watcher saw the event arrive; None before."""
+        at = self._maps.first_since(self._since)
+        if at is not None and self.engine_at_map is None:
+            self.engine_at_map = self._maps.engine_at(at)
+        return at
 
     def band_columns(self):
         """How many sampled columns show at least BAND_MIN_PIXELS pixels of the band colour."""
@@ -220,16 +270,18 @@ def time_start_up(screen, argv, env, cwd, marks, timeout=90):
     if not wait_until(screen.clear, 10):
         raise RuntimeError("the screen still shows the band before the start")
     out = open(os.path.join(env["HOME"], "output.log"), "ab")
-    screen.forget_maps()
     t0 = time.monotonic()
+    screen.forget_maps(t0)
     p = subprocess.Popen(argv, env=env, cwd=cwd, stdout=out, stderr=subprocess.STDOUT,
                          start_new_session=True)
-    screen.watched_pid = p.pid
+    screen.watch(p.pid)
     times = []
     try:
         while len(times) < len(marks):
-            if marks[len(times)]():
-                times.append(time.monotonic() - t0)
+            seen = marks[len(times)]()
+            if seen:
+                # A mark that knows when it happened (a map event) gives that time.
+                times.append((seen if isinstance(seen, float) else time.monotonic()) - t0)
                 continue
             if p.poll() is not None:
                 raise RuntimeError("%s exited with %s before painting the page" % (argv[0], p.returncode))
@@ -251,8 +303,7 @@ def wait_until(pred, timeout):
     return True
 
 
-def bench_start_up(display, program_dir, bare, runs, work):
-    screen = Screen(display)
+def bench_start_up(screen, display, program_dir, bare, bare_window, runs, work):
     prog = os.path.join(work, "program")
     os.makedirs(prog)
     for name in ("tarvik", "tarvik_webview.so", "about.htm", "cpmanual.pdf"):
@@ -266,10 +317,14 @@ def bench_start_up(display, program_dir, bare, runs, work):
                    [screen.mapped, screen.task_list_painted, screen.page_with_start_screen]),
         "bare view": ([bare, about], program_env(display, os.path.join(work, "home-bare")), work,
                       [screen.mapped, screen.painted]),
+        "bare window": ([bare_window], program_env(display, os.path.join(work, "home-bare-window")), work,
+                        [screen.mapped]),
     }
-    times = {"mapped": [], "window": [], "page": [], "bare mapped": [], "bare": [], "engine at map": []}
+    times = {"mapped": [], "window": [], "page": [], "bare view mapped": [], "bare": [], "bare mapped": [],
+             "engine at map": []}
+    names = ["tarvik", "bare view", "bare window"]
     for i in range(runs + 1):  # the first round warms the caches and is not counted
-        order = ["tarvik", "bare view"] if i % 2 == 0 else ["bare view", "tarvik"]
+        order = names[i % 3:] + names[:i % 3]  # each goes first, second and last in turn
         for name in order:
             argv, env, cwd, marks = programs[name]
             t = time_start_up(screen, argv, env, cwd, marks)
@@ -283,11 +338,15 @@ def bench_start_up(display, program_dir, bare, runs, work):
                 log("start-up tarvik    %s mapped %7.0f ms (engine mapped then: %s), window %7.0f ms, "
                     "page with start screen %7.0f ms"
                     % (label, t[0] * 1000, screen.engine_at_map, t[1] * 1000, t[2] * 1000))
+            elif name == "bare view":
+                if i > 0:
+                    times["bare view mapped"].append(t[0])
+                    times["bare"].append(t[1])
+                log("start-up bare view %s mapped %7.0f ms, page %7.0f ms" % (label, t[0] * 1000, t[1] * 1000))
             else:
                 if i > 0:
                     times["bare mapped"].append(t[0])
-                    times["bare"].append(t[1])
-                log("start-up bare view %s mapped %7.0f ms, page %7.0f ms" % (label, t[0] * 1000, t[1] * 1000))
+                log("start-up bare Qt window %s mapped %7.0f ms" % (label, t[0] * 1000))
     return times
 
 
@@ -315,8 +374,10 @@ def main():
                     help="a build folder: gives the defaults of the four paths below")
     ap.add_argument("--program-dir", help="folder of tarvik and about.htm (BUILD/bin)")
     ap.add_argument("--bare", help="the bare_view program (BUILD/bench/bare_view)")
+    ap.add_argument("--bare-window", help="the bare_window program (BUILD/bench/bare_window)")
     ap.add_argument("--dispatch", help="the bench_dispatch program (BUILD/bench/dispatch/bench_dispatch)")
     ap.add_argument("--out", help="results file (BUILD/bench/results.txt)")
+    ap.add_argument("--summary", help="file of the figures for summary.py (BUILD/bench/summary/start-up.json)")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--repetitions", type=int, default=20)
     args = ap.parse_args()
@@ -324,14 +385,17 @@ def main():
         b = os.path.abspath(args.build_dir)
         args.program_dir = args.program_dir or os.path.join(b, "bin")
         args.bare = args.bare or os.path.join(b, "bench", "bare_view")
+        args.bare_window = args.bare_window or os.path.join(b, "bench", "bare_window")
         args.dispatch = args.dispatch or os.path.join(b, "bench", "dispatch", "bench_dispatch")
         args.out = args.out or os.path.join(b, "bench", "results.txt")
-    missing = [o for o in ("program_dir", "bare", "dispatch", "out") if not getattr(args, o)]
+        args.summary = args.summary or os.path.join(b, "bench", "summary", "start-up.json")
+    missing = [o for o in ("program_dir", "bare", "bare_window", "dispatch", "out") if not getattr(args, o)]
     if missing:
         ap.error("give a build folder or --" + ", --".join(m.replace("_", "-") for m in missing))
-    for path in (os.path.join(args.program_dir, "tarvik"), args.bare, args.dispatch):
+    for path in (os.path.join(args.program_dir, "tarvik"), args.bare, args.bare_window, args.dispatch):
         if not os.path.isfile(path):
-            sys.exit("run_bench: %s is missing: build the targets tarvik, bare_view and bench_dispatch" % path)
+            sys.exit("run_bench: %s is missing: build the targets tarvik, bare_view, bare_window and "
+                     "bench_dispatch" % path)
     import_xlib()
     if shutil.which("Xvfb") is None:
         sys.exit("run_bench: Xvfb is missing")
@@ -339,21 +403,27 @@ def main():
     work = tempfile.mkdtemp(prefix="tarvik-bench-")
     xvfb, display = start_xvfb()
     wm = start_window_manager(display)
+    screen = Screen(display)
     rows = []
+    figures = []
     failed = False
+    ms = lambda seconds: "%.0f ms" % (seconds * 1000)  # noqa: E731
     try:
         try:
-            times = bench_start_up(display, os.path.abspath(args.program_dir), os.path.abspath(args.bare),
-                                   args.runs, work)
+            times = bench_start_up(screen, display, os.path.abspath(args.program_dir), os.path.abspath(args.bare),
+                                   os.path.abspath(args.bare_window), args.runs, work)
             engine_at_map = times.pop("engine at map")
             med = {k: statistics.median(v) for k, v in times.items()}
-            rows.append(("(m) start to main window mapped, tarvik", "%.0f ms" % (med["mapped"] * 1000),
-                         "%.0f ms" % (max(times["mapped"]) * 1000), "", ""))
-            rows.append(("(m) start to window mapped, bare web view", "%.0f ms" % (med["bare mapped"] * 1000),
-                         "%.0f ms" % (max(times["bare mapped"]) * 1000), "", ""))
+            rows.append(("(m) start to main window mapped, tarvik", ms(med["mapped"]), ms(max(times["mapped"])),
+                         "", ""))
+            rows.append(("(m) start to window mapped, bare Qt window", ms(med["bare mapped"]),
+                         ms(max(times["bare mapped"])), "", ""))
+            rows.append(("    for reference: start to window mapped, bare web view", ms(med["bare view mapped"]),
+                         ms(max(times["bare view mapped"])), "", ""))
             ratio = med["mapped"] / med["bare mapped"]
-            rows.append(("(m) ratio main window mapped / bare window mapped", "%.2fx" % ratio, "",
+            rows.append(("(m) ratio main window mapped / bare Qt window mapped", "%.2fx" % ratio, "",
                          "<= %.2fx" % MAPPED_GOAL, "met" if ratio <= MAPPED_GOAL else "MISSED"))
+            figures.append(summary.figure("m", ms(med["mapped"]), ms(med["bare mapped"]), ratio, MAPPED_GOAL))
             rows.append(("    web engine libraries in tarvik's map when its window mapped",
                          "%d of %d runs" % (sum(1 for e in engine_at_map if e), len(engine_at_map)), "",
                          "none", "met" if not any(engine_at_map) else "MISSED"))
@@ -367,6 +437,7 @@ def main():
                                      ("(b) ratio page with start screen / bare page", "page", PAGE_GOAL)):
                 ratio = med[key] / med["bare"]
                 rows.append((label, "%.2fx" % ratio, "", "<= %.2fx" % goal, "met" if ratio <= goal else "MISSED"))
+                figures.append(summary.figure(label[1], ms(med[key]), ms(med["bare"]), ratio, goal))
         except RuntimeError as e:
             log("start-up benchmark failed: %s" % e)
             rows.append(("start-up to about.htm painted", "failed", "", "", ""))
@@ -386,9 +457,11 @@ def main():
             rows.append(("double-click to navigation request", "failed", "", "", ""))
             failed = True
     finally:
+        screen.close()
         stop(wm)
         stop(xvfb)
         shutil.rmtree(work, ignore_errors=True)
+    summary.write(args.summary, figures)
 
     head = ("measure", "median", "max", "goal", "result")
     widths = [max(len(r[i]) for r in rows + [head]) for i in range(5)]

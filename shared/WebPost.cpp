@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -65,12 +66,10 @@ constexpr long MaxRedirects = 5;
 
 // The reply is handed over in blocks of this size, with the GUI's events processed before each.
 constexpr std::size_t ReadBlock = 4096;
-// libcurl reads the reply in pieces of this size...
+// libcurl reads the reply in pieces of this size, each written into the reply where it goes, in
+// blocks, from inside libcurl's delivery. (Larger pieces were measured: they cost more CPU, the
+// piece no longer staying in the cache between the socket and the reply, than they save.)
 constexpr long CurlBuffer = 64 * 1024;
-// ...and is paused while this much of it waits to be handed over, so that one turn of libcurl
-// stays short and what waits stays small. (Larger pieces were measured: they cost more CPU, and
-// lengthen the stretches between two looks at the system, than they save in turns.)
-constexpr std::size_t StagedLimit = 64 * 1024;
 // The events before a block: the program's own queue (queued signals, posted events) is looked
 // at before every block, which costs no system call. What comes from outside the process (input,
 // window system, sockets, timers) can only be learnt by asking the system, a call that costs far
@@ -219,10 +218,14 @@ enum class Outcome { Complete,
 // The destructor and Abort() reach it through m_run. libcurl is called only from the phases
 // themselves, never from a notifier or timer: they note what happened and wake the wait (see
 // ServicedWait for what may run inside it), so no event processed meanwhile can re-enter libcurl.
-// After every wait or pass a phase checks for the poster's end (Gone) before anything else.
+// That holds also for the passes made inside libcurl's own call, where the reply is written into
+// Response as libcurl hands it over (deliver()): the reply goes where it belongs in one copy,
+// never held in a buffer of its own on the way. After every wait or pass a phase checks for the
+// poster's end (Gone) before anything else; inside libcurl, the delivery ends the transfer, and
+// pump() returns Gone once libcurl is back.
 struct TWebPost::Run {
     // What libcurl wants to hear about one socket. A notifier that fired stays off until libcurl has acted on the socket: a socket that stays
-    // readable while the staged reply is handed over is noted once, not at every event pass.
+    // readable while the reply is handed over is noted once, not at every event pass.
     struct Watch {
         std::unique_ptr<QSocketNotifier> read;
         std::unique_ptr<QSocketNotifier> write;
@@ -241,18 +244,20 @@ struct TWebPost::Run {
     bool curlTimerDue = false;
     QTimer silence; // wakes the wait when the server has been silent too long
 
-    std::string staged;         // reply bytes libcurl delivered that are not in Response yet
-    std::size_t handed = 0;     // how many of them are in Response already
-    bool paused = false;        // libcurl holds back a piece until the staged bytes are handed over
-    bool heard = false;         // libcurl delivered something (head or body) since last asked
-    bool outOfMemory = false;   // a delivery could not be kept
-    bool overLimit = false;     // the reply grew past ReplyLimit
-    std::size_t received = 0;   // body bytes taken from libcurl
-    QUrl origin;                // the script's address: redirections stay on its origin
-    long status = 0;            // the status of the response whose head is coming in
-    QString elsewhere;          // a redirection off the origin, refused
-    bool done = false;          // libcurl finished the transfer...
-    CURLcode result = CURLE_OK; // ...with this result
+    std::string *response = nullptr; // where the reply goes (the poster's Response), while pump() runs
+    bool reserved = false;           // room for the declared length was made
+    QElapsedTimer sinceSystemEvents; // since the events from outside the process were last processed
+    bool gone = false;               // the poster was destroyed during a delivery
+    std::exception_ptr thrown;       // an exception of a delivery, thrown again outside libcurl
+    bool heard = false;              // libcurl delivered something (head or body) since last asked
+    bool outOfMemory = false;        // a delivery could not be kept
+    bool overLimit = false;          // the reply grew past ReplyLimit
+    std::size_t received = 0;        // body bytes taken from libcurl
+    QUrl origin;                     // the script's address: redirections stay on its origin
+    long status = 0;                 // the status of the response whose head is coming in
+    QString elsewhere;               // a redirection off the origin, refused
+    bool done = false;               // libcurl finished the transfer...
+    CURLcode result = CURLE_OK;      // ...with this result
 
     void wake() { waiter.wake(); }
 
@@ -338,24 +343,66 @@ struct TWebPost::Run {
 
     static size_t onBody(char *data, size_t size, size_t count, void *self)
     {
-        Run *run = static_cast<Run *>(self);
-        run->heard = true;
-        if (run->staged.size() - run->handed >= StagedLimit) {
-            run->paused = true;
-            return CURL_WRITEFUNC_PAUSE; // libcurl keeps the piece and reads no more until resumed
-        }
-        if (size * count > ReplyLimit - run->received) {
-            run->overLimit = true;
+        return static_cast<Run *>(self)->deliver(data, size * count);
+    }
+
+    // A piece of the reply from libcurl, written into the reply where it goes, in blocks with the
+    // events before each (see ServicedWait: inside, only notes are taken and the wait is woken,
+    // so nothing of the events calls libcurl). The piece's length when all of it is kept; 0 ends
+    // the transfer: the poster is gone or aborted, the reply is too large, memory ran out.
+    std::size_t deliver(const char *data, std::size_t length)
+    {
+        heard = true;
+        if (length > ReplyLimit - received) {
+            overLimit = true;
             return 0; // libcurl ends the transfer
         }
-        run->received += size * count;
+        received += length;
         try {
-            run->staged.append(data, size * count);
-        } catch (const std::exception &) {
-            run->outOfMemory = true;
-            return 0; // libcurl ends the transfer
+            for (std::size_t at = 0; at < length;) {
+                const bool full = sinceSystemEvents.nsecsElapsed() >= SystemEventsIntervalNs;
+                if (waiter.pass(full) == ServicedWait::OwnerGone) {
+                    gone = true; // response went with the poster
+                    return 0;
+                }
+                if (full)
+                    sinceSystemEvents.restart();
+                if (aborted)
+                    return 0;
+                if (!reserved && !reserve())
+                    return 0;
+                const std::size_t n = std::min(ReadBlock, length - at);
+                response->append(data + at, n);
+                at += n;
+            }
+        } catch (const std::bad_alloc &) {
+            outOfMemory = true;
+            return 0;
+        } catch (const std::length_error &) {
+            outOfMemory = true;
+            return 0;
+        } catch (...) {
+            thrown = std::current_exception(); // not through libcurl: pump() throws it again
+            return 0;
         }
-        return size * count;
+        return length;
+    }
+
+    // The head is in: room for the whole body at once when its length is known. False when the
+    // declared length is over the bound.
+    bool reserve()
+    {
+        reserved = true;
+        curl_off_t length = -1;
+        if (curl().easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length <= 0)
+            return true;
+        if (std::uintmax_t(length) > ReplyLimit) {
+            overLimit = true;
+            return false;
+        }
+        response->reserve(std::size_t(length));
+        adviseHugePages(*response);
+        return true;
     }
 
     static size_t onHeader(char *data, size_t size, size_t count, void *self)
@@ -506,118 +553,72 @@ struct TWebPost::Run {
         return Outcome::Complete;
     }
 
-    // Runs the transfer to its end, handing the reply over to response in blocks with events
-    // before each, and waiting while libcurl has nothing to do.
+    // Runs the transfer to its end, the reply written into response by deliver() as libcurl
+    // hands it over, and waits while libcurl has nothing to do.
     Outcome pump(std::string &response, int receiveTimeout)
     {
+        struct Detach {
+            Run &run;
+            ~Detach() { run.response = nullptr; }
+        } detach{*this};
+        this->response = &response;
         QElapsedTimer quiet; // time since the server was last heard from
         quiet.start();
-        QElapsedTimer sinceSystemEvents; // since the events from outside the process were last processed
         sinceSystemEvents.start();
-        bool reserved = false;
         bool fresh = false; // the events were processed just now, by the wait
-        try {
-            for (;;) {
-                if (handed < staged.size()) {
-                    // Hand what libcurl delivered over to response in blocks, with events before each.
-                    const bool full = sinceSystemEvents.nsecsElapsed() >= SystemEventsIntervalNs;
-                    if (waiter.pass(full) == ServicedWait::OwnerGone)
-                        return Outcome::Gone;
-                    if (full)
-                        sinceSystemEvents.restart();
-                    if (aborted)
-                        return Outcome::Aborted;
-                    if (!reserved) {
-                        // The head is in: make room for the whole body at once when its size is known.
-                        reserved = true;
-                        curl_off_t length = -1;
-                        if (curl().easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK
-                            && length > 0) {
-                            if (std::uintmax_t(length) > ReplyLimit)
-                                return Outcome::OverLimit;
-                            response.reserve(std::size_t(length));
-                            adviseHugePages(response);
-                        }
-                    }
-                    const std::size_t n = std::min(ReadBlock, staged.size() - handed);
-                    response.append(staged, handed, n);
-                    handed += n;
-                    continue;
-                }
-                staged.clear();
-                handed = 0;
-                if (paused) {
-                    // Take the piece libcurl held back (delivered at once, to the empty stage) and
-                    // let it read on; it asks for its timer to run it again.
-                    paused = false;
-                    const CURLcode resumed = curl().easy_pause(easy, CURLPAUSE_CONT);
-                    // The held piece was refused (past the bound, out of memory): libcurl ends the
-                    // transfer inside the call and reports it nowhere else, so it ends here.
-                    if (overLimit)
-                        return Outcome::OverLimit;
-                    if (outOfMemory)
-                        return Outcome::TooLarge;
-                    if (resumed != CURLE_OK) {
-                        result = resumed;
-                        return Outcome::Failed;
-                    }
-                    rearm();
-                    if (staged.size() > 0)
-                        continue;
-                }
-
-                // Everything delivered is in response: time for libcurl again, unless the program
-                // is ending; the events processed just now may have said so.
-                const bool work = curlTimerDue || !ready.empty() || done;
-                if (work && !fresh) {
-                    const ServicedWait::Result end = waiter.turn();
-                    sinceSystemEvents.restart();
-                    if (end == ServicedWait::OwnerGone)
-                        return Outcome::Gone;
-                    if (end == ServicedWait::Ending)
-                        return Outcome::Aborted;
-                }
-                if (aborted)
-                    return Outcome::Aborted;
-                if (done) {
-                    if (overLimit || result == CURLE_FILESIZE_EXCEEDED)
-                        return Outcome::OverLimit;
-                    if (!elsewhere.isEmpty())
-                        return Outcome::Elsewhere;
-                    if (outOfMemory)
-                        return Outcome::TooLarge;
-                    if (result != CURLE_OK)
-                        return Outcome::Failed;
-                    return Outcome::Complete;
-                }
-                fresh = false;
-                if (curlTimerDue || !ready.empty()) {
-                    heard = false;
-                    drive();
-                    if (heard)
-                        quiet.restart();
-                    continue;
-                }
-
-                if (receiveTimeout > 0) { // zero or less: wait as long as it takes
-                    const qint64 left = qint64(receiveTimeout) - quiet.elapsed();
-                    if (left <= 0)
-                        return Outcome::TimedOut;
-                    silence.start(int(left));
-                }
-                const ServicedWait::Result end = waiter.wait();
+        for (;;) {
+            // Time for libcurl again, unless the program is ending; the events processed just
+            // now may have said so.
+            const bool work = curlTimerDue || !ready.empty() || done;
+            if (work && !fresh) {
+                const ServicedWait::Result end = waiter.turn();
                 sinceSystemEvents.restart();
-                silence.stop();
                 if (end == ServicedWait::OwnerGone)
                     return Outcome::Gone;
-                if (end == ServicedWait::Ending || aborted)
-                    return Outcome::Aborted; // by Abort(), or because the program is ending
-                fresh = true;
+                if (end == ServicedWait::Ending)
+                    return Outcome::Aborted;
             }
-        } catch (const std::bad_alloc &) {
-            return Outcome::TooLarge;
-        } catch (const std::length_error &) {
-            return Outcome::TooLarge;
+            if (aborted)
+                return Outcome::Aborted;
+            if (done) {
+                if (overLimit || result == CURLE_FILESIZE_EXCEEDED)
+                    return Outcome::OverLimit;
+                if (!elsewhere.isEmpty())
+                    return Outcome::Elsewhere;
+                if (outOfMemory)
+                    return Outcome::TooLarge;
+                if (result != CURLE_OK)
+                    return Outcome::Failed;
+                return Outcome::Complete;
+            }
+            fresh = false;
+            if (curlTimerDue || !ready.empty()) {
+                heard = false;
+                drive();
+                // The reply was delivered in there, with the events before each block.
+                if (gone || waiter.isOwnerGone())
+                    return Outcome::Gone;
+                if (thrown)
+                    std::rethrow_exception(thrown);
+                if (heard)
+                    quiet.restart();
+                continue;
+            }
+
+            if (receiveTimeout > 0) { // zero or less: wait as long as it takes
+                const qint64 left = qint64(receiveTimeout) - quiet.elapsed();
+                if (left <= 0)
+                    return Outcome::TimedOut;
+                silence.start(int(left));
+            }
+            const ServicedWait::Result end = waiter.wait();
+            sinceSystemEvents.restart();
+            silence.stop();
+            if (end == ServicedWait::OwnerGone)
+                return Outcome::Gone;
+            if (end == ServicedWait::Ending || aborted)
+                return Outcome::Aborted; // by Abort(), or because the program is ending
+            fresh = true;
         }
     }
 };

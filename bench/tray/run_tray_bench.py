@@ -4,16 +4,18 @@
 - start to icon embedded: from the process start until its icon window is mapped inside the
   notification area, polled about every 2 ms; tarvikdock and a minimal QSystemTrayIcon program
   (bare_tray) in turn, RUNS measured runs each after one warm-up run each; goal: the launcher's
-  median at most 1.2 times the bare program's (which of the two starts first alternates);
+  median at most 1.1 times the bare program's (which of the two starts first alternates);
 - idle resident memory (RSS; also PSS, which splits shared library pages among the processes
-  that map them, and the private part) 3 s after the icon appeared; goals: RSS at most 1.15 times
+  that map them, and the private part) 3 s after the icon appeared; goals: RSS at most 1.1 times
   the bare program's and at most 30 MB; and neither libcurl nor Qt Network, libproxy or Kerberos
   loaded;
 - idle wake-ups: the context switches of all the process's threads and its CPU time over 10 s
   of doing nothing; goal: none of its own.
 
 Usage: run_tray_bench.py --launcher TARVIKDOCK --bare BARE_TRAY --out RESULTS [--runs 10]
-The table goes to stdout and to RESULTS. Needs Xvfb, trayer and python3-xlib.
+                         [--summary SUMMARY]
+The table goes to stdout and to RESULTS, the two ratios to SUMMARY (for ../summary.py). Needs
+Xvfb, trayer and python3-xlib.
 """
 
 import argparse
@@ -28,9 +30,11 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
 import xsession  # noqa: E402  Xvfb start shared with the e2e tests
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import summary  # noqa: E402  the figures for the table at the end of `make bench`
 
-START_GOAL = 1.2
-RSS_RATIO_GOAL = 1.15  # idle RSS against the bare tray program
+START_GOAL = 1.1
+RSS_RATIO_GOAL = 1.1  # idle RSS against the bare tray program
 RSS_GOAL_MB = 30
 IDLE_S = 10
 # Libraries the icon does not need, loaded with the first post or page instead.
@@ -104,6 +108,7 @@ def main():
     ap.add_argument("--bare", required=True)
     ap.add_argument("--out", required=True)
     ap.add_argument("--runs", type=int, default=10)
+    ap.add_argument("--summary", help="file of the figures for summary.py")
     args = ap.parse_args()
     args.bare = os.path.abspath(args.bare)
     for tool in ("Xvfb", "trayer"):
@@ -212,6 +217,12 @@ def main():
     sys.stdout.write(text)
     with open(args.out, "w") as f:
         f.write(text)
+    summary.write(args.summary, [
+        summary.figure("tray-start", "%.0f ms" % median["tarvikdock"], "%.0f ms" % median["bare QSystemTrayIcon"],
+                       ratio, START_GOAL),
+        summary.figure("tray-rss", "%.1f MB" % (rss / 1024.0), "%.1f MB" % (bare_rss / 1024.0), rss_ratio,
+                       RSS_RATIO_GOAL),
+    ])
     return 0
 
 

@@ -4,15 +4,17 @@ answers 64 MiB, by TWebPost (libcurl), by curl(1) and by the old Qt Network post
 the same run; one process per post.
 
 Usage: run_bench_webpost.py --program WEBPOST_ONCE --simulator PROVIDER_SIM --out RESULTS
-                            [--runs 15] [--reply-bytes 67108864]
+                            [--runs 15] [--reply-bytes 67108864] [--summary SUMMARY]
 
 Run it in a network namespace of its own (tests/run-in-netns): the provider simulator listens on
 127.0.0.1:80, the port the poster always uses. The table goes to stdout and to RESULTS.
 
 The posters are timed inside their running program (webpost_once times Post() alone, so the Qt
-start-up is left out); curl is timed as a process, `curl -o /dev/null`. Goals: TWebPost's median
-wall time at most 1.5 x curl's and below the Qt poster's; its peak memory (ru_maxrss, the whole process) at most 1.5 x the
-reply; the longest the event loop went without turning during a post at most 5 ms.
+start-up is left out, the loading of libcurl at the first post counted); curl is timed as a
+process, `curl -o /dev/null`. Goals: TWebPost's median wall time at most 1.3 x curl's (the worst
+round is shown too) and below the Qt poster's; its peak memory (ru_maxrss, the whole process) at
+most 1.5 x the reply; the longest the event loop went without turning during a post at most 5 ms
+in every run. The two main figures also go to SUMMARY (for ../summary.py).
 """
 
 import argparse
@@ -26,7 +28,10 @@ import sys
 import tempfile
 import time
 
-TIME_GOAL = 1.5
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import summary  # noqa: E402  the figures for the table at the end of `make bench`
+
+TIME_GOAL = 1.3
 MEMORY_GOAL = 1.5
 GAP_GOAL_MS = 5.0
 URL = "http://127.0.0.1:80/z33orove.pl"
@@ -91,6 +96,7 @@ def main():
     ap.add_argument("--runs", type=int, default=15, help="measured runs of each (default 15)")
     ap.add_argument("--reply-bytes", type=int, default=64 * 1024 * 1024,
                     help="size of the reply (default 64 MiB)")
+    ap.add_argument("--summary", help="file of the figures for summary.py")
     args = ap.parse_args()
 
     curl = shutil.which("curl")
@@ -163,6 +169,7 @@ def main():
         row("  CPU", curl_cpu, "ms"),
         "",
         "TWebPost / curl wall (medians)     %.2f x  (goal <= %.1f x): %s" % (ratio, TIME_GOAL, met(ratio <= TIME_GOAL)),
+        "  the same, worst round            %.2f x" % max(t / c for t, c in zip(field("TWebPost", "ms"), curl_times)),
         "TWebPost / curl CPU (medians)      %.2f x  (for scale when the machine is busy)" % (
             statistics.median(field("TWebPost", "cpu_ms")) / statistics.median(curl_cpu)),
         "TWebPost / Qt poster wall          %.2f x;  CPU %.2f x  (goal < 1 x): %s" % (
@@ -182,6 +189,10 @@ def main():
     sys.stdout.write(text)
     with open(args.out, "w") as f:
         f.write(text)
+    summary.write(args.summary, [
+        summary.figure("poster-wall", "%.1f ms" % t_med, "%.1f ms" % c_med, ratio, TIME_GOAL),
+        summary.figure("poster-gap", "%.2f ms" % gap_max, "", gap_max, GAP_GOAL_MS, unit="ms"),
+    ])
     return 0
 
 

@@ -7,7 +7,10 @@
 // T is the wall time of Post() alone (the program's start-up excluded), C its CPU time, G the
 // longest the event loop went without running a 1 ms timer during the post, H the same stretch
 // counted in this thread's CPU time (what the program itself spent in it, whatever else the
-// machine was running), F the post's page faults.
+// machine was running), F the post's page faults. With --trace FILE it also writes each run of
+// that timer, one line "nanoseconds reply-bytes-so-far thread-CPU-nanoseconds", and a last line
+// "nanoseconds end": a long gap is placed in the post (before the reply, or how far into it) and
+// told apart as the program's own work or time it was not running.
 #include "QtWebPost.h"
 #include "WebPost.h"
 
@@ -20,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <sys/resource.h>
+#include <vector>
 
 using tarvik::TWebPost;
 
@@ -66,6 +70,7 @@ int main(int argc, char **argv)
     post.Action = QStringLiteral("z33orove.pl");
     fillTicket(post);
     bool useQt = false;
+    const char *tracePath = nullptr;
 
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--write-body") == 0 && i + 1 < argc) {
@@ -82,6 +87,8 @@ int main(int argc, char **argv)
             post.Server = QString::fromLocal8Bit(argv[++i]);
         else if (std::strcmp(argv[i], "--qt") == 0)
             useQt = true;
+        else if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc)
+            tracePath = argv[++i];
     }
 
     const auto report = [](const QString &text, int code) {
@@ -100,10 +107,22 @@ int main(int argc, char **argv)
     qint64 longestGap = 0;
     qint64 lastCpu = 0;
     qint64 longestCpuGap = 0;
+    // With --trace: each run of the pulse (time, reply bytes so far, thread CPU time), to place
+    // the long gaps in the post.
+    struct Tick {
+        qint64 ns;
+        std::size_t bytes;
+        qint64 cpuNs;
+    };
+    std::vector<Tick> ticks;
+    if (tracePath)
+        ticks.reserve(1 << 16);
     QTimer pulse;
     pulse.setTimerType(Qt::PreciseTimer);
     QObject::connect(&pulse, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
+        if (tracePath)
+            ticks.push_back({now, useQt ? qtPost.Response().size() : post.Response().size(), threadCpuNs()});
         longestGap = qMax(longestGap, now - lastTick);
         lastTick = now;
         const qint64 cpu = threadCpuNs();
@@ -123,6 +142,14 @@ int main(int argc, char **argv)
     longestCpuGap = qMax(longestCpuGap, threadCpuNs() - lastCpu);
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
+    if (tracePath) {
+        if (FILE *trace = std::fopen(tracePath, "w")) {
+            for (const Tick &t : ticks)
+                std::fprintf(trace, "%lld %zu %lld\n", (long long)t.ns, t.bytes, (long long)t.cpuNs);
+            std::fprintf(trace, "%lld end\n", (long long)elapsed);
+            std::fclose(trace);
+        }
+    }
     if (!ok)
         return 1;
     std::printf("bytes=%zu ms=%.2f cpu_ms=%.2f gap_ms=%.2f cpu_gap_ms=%.2f minflt=%ld maxrss_kib=%ld\n",

@@ -373,7 +373,9 @@ private Q_SLOTS:
     void replyOverTheBound_data();
     void replyOverTheBound();
     void secondPostWhilePosting();
+    void abortFromEvent_data();
     void abortFromEvent();
+    void destroyedDuringPost_data();
     void destroyedDuringPost();
     void programEndsDuringPost_data();
     void programEndsDuringPost();
@@ -1017,14 +1019,64 @@ void TestWebPost::secondPostWhilePosting()
     QCOMPARE(recorder.errors, QStringList());
 }
 
+// Looks at a running post at every pass of the events (a queued call that queues itself again,
+// so it also runs between two blocks written into Response) and acts once 4 MiB of the reply are
+// in: in the middle of a piece of the reply being written.
+class MidReply : public QObject {
+public:
+    MidReply(const TWebPost &post, std::function<void()> act, QObject *parent)
+        : QObject(parent)
+        , m_post(post)
+        , m_act(std::move(act))
+    {
+        look();
+    }
+
+private:
+    void look()
+    {
+        if (m_post.Response().size() > 4 * 1024 * 1024) {
+            m_act(); // may end the post, or the poster
+            return;
+        }
+        QMetaObject::invokeMethod(
+            this, [this] { look(); }, Qt::QueuedConnection);
+    }
+
+    const TWebPost &m_post;
+    const std::function<void()> m_act;
+};
+
+// When an event acts on a running post: before the reply (once 100 ms have passed), or while the
+// reply is being written into Response.
+static void whilePosting(bool streaming, ScriptedServer &server, const TWebPost &post, QObject *context,
+                         const std::function<void()> &act)
+{
+    if (!streaming) {
+        server.mode = ScriptedServer::Mode::Silent;
+        QTimer::singleShot(100, context, act);
+        return;
+    }
+    server.generated = GiantReply;
+    new MidReply(post, act, context);
+}
+
+void TestWebPost::abortFromEvent_data()
+{
+    QTest::addColumn<bool>("streaming");
+    QTest::newRow("waiting for the reply") << false;
+    QTest::newRow("reading the reply") << true;
+}
+
 // Abort from an event during the post: false soon, nothing reported; the poster works after it.
 void TestWebPost::abortFromEvent()
 {
-    server->mode = ScriptedServer::Mode::Silent;
+    QFETCH(bool, streaming);
     MessageRecorder recorder;
     TWebPost post;
     aimAtTestServer(post);
-    QTimer::singleShot(100, [&post] { post.Abort(); });
+    QObject context;
+    whilePosting(streaming, *server, post, &context, [&post] { post.Abort(); });
 
     QElapsedTimer clock;
     clock.start();
@@ -1033,23 +1085,34 @@ void TestWebPost::abortFromEvent()
     QCOMPARE(recorder.errors, QStringList());
     QVERIFY(!post.Posting());
 
+    if (streaming)
+        QVERIFY(qint64(post.Response().size()) < GiantReply);
+
     server->mode = ScriptedServer::Mode::Answer;
+    server->generated = -1;
     server->body = "again";
     QVERIFY(post.Post());
     QCOMPARE(toBytes(post.Response()), QByteArray("again"));
 }
 
-// The poster's owner goes away while the poster is waiting for the reply: Post() returns false
-// without touching the dead poster (the sanitizer build checks that), nothing is reported.
+void TestWebPost::destroyedDuringPost_data()
+{
+    abortFromEvent_data();
+}
+
+// The poster's owner goes away while the poster is waiting for the reply, or while the reply is
+// being written into the poster's Response: Post() returns false without touching the dead poster
+// (the sanitizer build checks that), nothing is reported.
 void TestWebPost::destroyedDuringPost()
 {
-    server->mode = ScriptedServer::Mode::Silent;
+    QFETCH(bool, streaming);
     MessageRecorder recorder;
     auto *owner = new QObject;
     auto *post = new TWebPost(owner);
     aimAtTestServer(*post);
     QPointer<TWebPost> watch(post);
-    QTimer::singleShot(100, [owner] { delete owner; });
+    QObject context;
+    whilePosting(streaming, *server, *post, &context, [owner] { delete owner; });
 
     QVERIFY(!post->Post());
     QVERIFY(watch.isNull());
