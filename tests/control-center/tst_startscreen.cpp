@@ -53,13 +53,11 @@ private Q_SLOTS:
     void startBringsItBack_data();
     void startBringsItBack();
     void closingMainWindowEndsProgram();
-    void boxesStandOnTopWindow_data();
-    void boxesStandOnTopWindow();
+    void windowsStandOnTopWindow_data();
+    void windowsStandOnTopWindow();
     void handlerErrorStandsOverItsWindow_data();
     void handlerErrorStandsOverItsWindow();
     void realAboutBoxOverStartScreen();
-    void modalWindowsStandOnTopWindow_data();
-    void modalWindowsStandOnTopWindow();
     void everyWindowNamedAndReached();
 
 private:
@@ -395,26 +393,42 @@ void TestStartScreen::closingMainWindowEndsProgram()
     QVERIFY(!timedOut);
 }
 
-void TestStartScreen::boxesStandOnTopWindow_data()
+void TestStartScreen::windowsStandOnTopWindow_data()
 {
     QTest::addColumn<bool>("startScreenUp");
     QTest::addColumn<bool>("settingsLast"); // the settings dialog shown (so raised) after the start screen
-    QTest::addColumn<bool>("fromHandler");  // an error of a handler, which names no window
+    QTest::addColumn<QString>("comes");     // a box, a handler's error (names no window), a modal window
     QTest::addColumn<QString>("owner");
-    QTest::newRow("About, start screen up") << true << false << false << "tarvik::cc::TForm6";
-    QTest::newRow("About, nothing above the main window") << false << false << false << "tarvik::cc::TForm1";
-    QTest::newRow("About, settings dialog raised last") << true << true << false << "tarvik::TForm3";
-    QTest::newRow("handler's error, start screen up") << true << false << true << "tarvik::cc::TForm6";
-    QTest::newRow("handler's error, nothing above") << false << false << true << "tarvik::cc::TForm1";
+    QTest::newRow("About, start screen up") << true << false << "About"
+                                            << "tarvik::cc::TForm6";
+    QTest::newRow("About, nothing above the main window") << false << false << "About"
+                                                          << "tarvik::cc::TForm1";
+    QTest::newRow("About, settings dialog raised last") << true << true << "About"
+                                                        << "tarvik::TForm3";
+    QTest::newRow("handler's error, start screen up") << true << false << "error"
+                                                      << "tarvik::cc::TForm6";
+    QTest::newRow("handler's error, nothing above") << false << false << "error"
+                                                    << "tarvik::cc::TForm1";
+    // A modal window that names the main window (a page's login prompt, a file chooser), or none.
+    QTest::newRow("modal window, start screen up") << true << false << "modal"
+                                                   << "tarvik::cc::TForm6";
+    QTest::newRow("modal window naming none, start screen up")
+        << true << false << "modal, none named"
+        << "tarvik::cc::TForm6";
+    QTest::newRow("modal window, settings dialog raised last") << true << true << "modal"
+                                                               << "tarvik::TForm3";
+    QTest::newRow("modal window, nothing above") << false << false << "modal"
+                                                 << "tarvik::cc::TForm1";
 }
 
-void TestStartScreen::boxesStandOnTopWindow()
+void TestStartScreen::windowsStandOnTopWindow()
 {
     // A box of the main window stands on the program's topmost window, so that nothing of the
-    // program covers it, and is centred on that window.
+    // program covers it, and is centred on that window. A modal window is made a child of the
+    // same window before it is mapped.
     QFETCH(bool, startScreenUp);
     QFETCH(bool, settingsLast);
-    QFETCH(bool, fromHandler);
+    QFETCH(QString, comes);
     QFETCH(QString, owner);
     Program p;
     start(p);
@@ -427,12 +441,28 @@ void TestStartScreen::boxesStandOnTopWindow()
     if (settingsLast)
         p.form3.show();
     m_messages->owners.clear();
-    if (fromHandler)
-        RunHandled(nullptr, [] { throw std::runtime_error("Cannot create file"); });
-    else
-        p.action("About1")->trigger();
-    QCOMPARE(m_messages->owners.size(), 1);
-    QWidget *got = m_messages->owners.first();
+    QWidget *got = nullptr;
+    if (comes.startsWith(QLatin1String("modal"))) {
+        QDialog prompt(comes == QLatin1String("modal") ? &p.form1 : nullptr);
+        prompt.setWindowModality(Qt::ApplicationModal);
+        prompt.show();
+        QVERIFY(prompt.windowHandle());
+        QWindow *parent = prompt.windowHandle()->transientParent();
+        QVERIFY(parent);
+        const QList<QWidget *> windows = QApplication::topLevelWidgets();
+        const auto it = std::find_if(windows.begin(), windows.end(),
+                                     [parent](QWidget *w) { return w->windowHandle() == parent; });
+        QVERIFY(it != windows.end());
+        got = *it;
+        QCOMPARE(OwnerFor(&p.form1, &prompt), got); // the rule boxes go by
+    } else {
+        if (comes == QLatin1String("error"))
+            RunHandled(nullptr, [] { throw std::runtime_error("Cannot create file"); });
+        else
+            p.action("About1")->trigger();
+        QCOMPARE(m_messages->owners.size(), 1);
+        got = m_messages->owners.first();
+    }
     QVERIFY(got);
     QCOMPARE(QString::fromLatin1(got->metaObject()->className()), owner);
 }
@@ -508,49 +538,9 @@ void TestStartScreen::realAboutBoxOverStartScreen()
     m_messages = std::make_unique<MessageRecorder>();
 }
 
-void TestStartScreen::modalWindowsStandOnTopWindow_data()
-{
-    QTest::addColumn<bool>("startScreenUp");
-    QTest::addColumn<bool>("settingsLast");
-    QTest::addColumn<bool>("named"); // whether the window names the main window or none
-    QTest::addColumn<QString>("owner");
-    QTest::newRow("start screen up") << true << false << true << "tarvik::cc::TForm6";
-    QTest::newRow("start screen up, none named") << true << false << false << "tarvik::cc::TForm6";
-    QTest::newRow("settings dialog raised last") << true << true << true << "tarvik::TForm3";
-    QTest::newRow("nothing above the main window") << false << false << true << "tarvik::cc::TForm1";
-}
-
-void TestStartScreen::modalWindowsStandOnTopWindow()
-{
-    // A modal window that names the main window (a page's login prompt, a file chooser) is made a
-    // child of the window on top of it, before it is mapped; it stands where a box would.
-    QFETCH(bool, startScreenUp);
-    QFETCH(bool, settingsLast);
-    QFETCH(bool, named);
-    QFETCH(QString, owner);
-    Program p;
-    start(p);
-    if (startScreenUp)
-        p.form6.show();
-    else
-        p.form6.hide();
-    if (settingsLast)
-        p.form3.show();
-    QDialog prompt(named ? &p.form1 : nullptr);
-    prompt.setWindowModality(Qt::ApplicationModal);
-    prompt.show();
-    QVERIFY(prompt.windowHandle());
-    QWindow *parent = prompt.windowHandle()->transientParent();
-    QVERIFY(parent);
-    const QList<QWidget *> windows = QApplication::topLevelWidgets();
-    const auto it = std::find_if(windows.begin(), windows.end(),
-                                 [parent](QWidget *w) { return w->windowHandle() == parent; });
-    QVERIFY(it != windows.end());
-    QCOMPARE(QString::fromLatin1((*it)->metaObject()->className()), owner);
-    QCOMPARE(OwnerFor(&p.form1, &prompt), *it); // the rule boxes go by
-    prompt.hide();
-}
-
+// A screen reader's walk through the control center's own windows: the main window, the start
+// screen and the settings dialog. Every control is reached with Tab and announced by its caption,
+// or by a name where it has none.
 void TestStartScreen::everyWindowNamedAndReached()
 {
     Program p;
