@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <dlfcn.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace tarvik::cc {
@@ -154,17 +155,22 @@ void WebViewModule::startLoading()
         return;
     // dlopen may run on any thread. The engine's initialiser, run by it, finds the application
     // and its shared OpenGL context made already and only reads them; nothing else of the engine
-    // starts before the GUI thread makes the view. The loader's own dlerror() is taken there: it
-    // is the thread's.
-    m_loader = std::thread([this, path = QFile::encodeName(m_path)] {
-        // Bound at once (RTLD_NOW): a missing library or symbol shows here, not as a crash at
-        // the first call. The module stays loaded until the program ends.
-        m_handle = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!m_handle) {
-            const char *why = ::dlerror();
-            m_loadError = why ? why : "";
-        }
-    });
+    // starts before the GUI thread makes the view. Without a thread, makeView loads it.
+    try {
+        m_loader = std::thread([this] { load(); });
+    } catch (const std::system_error &) {
+    }
+}
+
+void WebViewModule::load()
+{
+    // Bound at once (RTLD_NOW): a missing library or symbol shows here, not as a crash at the
+    // first call. The module stays loaded until the program ends.
+    m_handle = ::dlopen(QFile::encodeName(m_path).constData(), RTLD_NOW | RTLD_LOCAL);
+    // dlerror() is the calling thread's: taken here.
+    const char *why = m_handle ? nullptr : ::dlerror();
+    m_loadError = why ? why : "";
+    m_loaded = true;
 }
 
 WebViewWindow *WebViewModule::makeView(WebViewObstacle *obstacle)
@@ -174,6 +180,8 @@ WebViewWindow *WebViewModule::makeView(WebViewObstacle *obstacle)
     if (found.isEmpty()) {
         if (m_loader.joinable())
             m_loader.join();
+        if (!m_loaded)
+            load();
         const char *why = m_loadError.empty() ? nullptr : m_loadError.c_str();
         using MakeWebView = WebViewWindow *(*)();
         MakeWebView make = nullptr;

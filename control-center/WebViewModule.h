@@ -63,12 +63,15 @@ public:
     WebViewWindow *makeView(WebViewObstacle *obstacle);
 
 private:
+    void load(); // on the loader's thread, or on the GUI thread when there is none
+
     QString m_path;
     bool m_checked = false;
+    bool m_loaded = false;
     WebViewObstacle m_obstacle; // found by the check
     std::thread m_loader;
     void *m_handle = nullptr; // set by the loader, read once it has been joined
-    std::string m_loadError;  // dlerror() of a failed load, taken on the loader's thread
+    std::string m_loadError;  // dlerror() of a failed load, taken on the thread that loaded
 };
 
 // Loads the module at modulePath here and makes a web view from it (WebViewModule::makeView).
