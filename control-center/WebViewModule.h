@@ -1,5 +1,5 @@
-// WebViewModule: loads the web view module and decides when its view joins the main window, or says why
-// the engine cannot run.
+// WebViewModule: loads the web view module, decides when its view joins the main window, or says
+// why the engine cannot run.
 #pragma once
 
 #include <QObject>
@@ -42,8 +42,9 @@ WebViewObstacle FindModuleObstacle(const QString &modulePath, uid_t user = ::get
 
 // The web view module of this process. Loading it maps the web engine's libraries and runs their
 // static initialisers, which takes a while: startLoading() does that on a thread of its own, so
-// that it overlaps the building and painting of the first windows. Only the loading runs there;
-// the view is made on the GUI thread (makeView).
+// that it overlaps what the GUI thread does meanwhile (the start screen's showing and painting, as
+// WebViewJoin starts it). Only the loading runs there; the view is made on the GUI thread
+// (makeView).
 class WebViewModule {
 public:
     explicit WebViewModule(QString modulePath = WebViewModulePath());
@@ -57,7 +58,7 @@ public:
     // later calls do nothing.
     void startLoading();
     // A web view of the module (no parent: the main window's MDI area takes it), made on the GUI
-    // thread: waits for a loading under way, or loads the module here when none was started.
+    // thread: starts the loading when nothing did, and waits for it.
     // Null when the module is not to be trusted, the engine cannot run here or the module cannot
     // be loaded, with the reason in *obstacle.
     WebViewWindow *makeView(WebViewObstacle *obstacle);
@@ -74,7 +75,7 @@ private:
     std::string m_loadError;  // dlerror() of a failed load, taken on the thread that loaded
 };
 
-// Loads the module at modulePath here and makes a web view from it (WebViewModule::makeView).
+// Loads the module at modulePath now and makes a web view from it (WebViewModule::makeView).
 WebViewWindow *LoadWebView(const QString &modulePath, WebViewObstacle *obstacle);
 
 // The program's way to make its web view: the module's view (the one beside the program unless
@@ -96,8 +97,6 @@ public:
 
     // The main window has run its first-run steps; startScreen is the start screen, when it is up.
     void firstRunDone(QWidget *startScreen);
-    // Whether the view is still to come.
-    bool pending() const { return bool(m_makeView); }
 
 private:
     void join();
