@@ -10,8 +10,10 @@
 #include "ProviderEndpoints.h"
 #include "SendDialogs.h"
 #include "Shell.h"
+#include "StartTiming.h"
 #include "Unit3.h"
 #include "Unit6.h"
+#include "WebViewModule.h"
 #include "WebViewWindow.h"
 #include "WindowPlacement.h"
 #include "fmTraceRouteMainU.h"
@@ -43,36 +45,6 @@ const char *const ManualNotice =
 const char *const ManualNoticeKey = "ManualNotice";
 const char *const AboutTitle = "Tarvik XP Client r1.00";
 const char *const AccessControlPanelSuffix = ":2082/frontend/corporate/tarvik/index.html";
-
-// Runs action once, soon after widget's first paint has reached the screen.
-void AfterFirstPaint(QWidget *widget, std::function<void()> action)
-{
-    class Watch : public QObject {
-    public:
-        Watch(QWidget *watched, std::function<void()> then)
-            : QObject(watched)
-            , m_then(std::move(then))
-        {
-            watched->installEventFilter(this);
-        }
-        bool eventFilter(QObject *watched, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint && !m_fired) {
-                m_fired = true;
-                watched->removeEventFilter(this);
-                // After the paint the backing store is flushed: act once that is done.
-                QTimer::singleShot(0, watched, [then = m_then] { then(); });
-                deleteLater();
-            }
-            return false;
-        }
-
-    private:
-        std::function<void()> m_then;
-        bool m_fired = false;
-    };
-    new Watch(widget, std::move(action));
-}
 
 QString programFile(const char *fileName)
 {
@@ -335,10 +307,14 @@ void TForm1::setWebView(WebViewWindow *webView)
     // The frame puts the maximized view's caption beside the one it finds: its own.
     setWindowTitle(m_baseTitle);
     ui->mdiArea->addSubWindow(webView);
-    webView->showMaximized();
     // The configured account's kept profile, from the first page on; an account saved later, by
-    // this program's settings dialog or the tray launcher's, changes it at once.
+    // this program's settings dialog or the tray launcher's, changes it at once. Set, and the
+    // browser's page made with it (StartEngine, which starts the engine), before the view first
+    // shows: a view shown without a page makes one of the engine's default profile for itself,
+    // only to drop it for this one.
     accountToWebView();
+    webView->StartEngine();
+    webView->showMaximized();
     if (!m_configWatch) {
         m_configWatch = new QFileSystemWatcher(this);
         // config.ini is replaced whole when written: watch its folder, not the file.
@@ -350,8 +326,6 @@ void TForm1::setWebView(WebViewWindow *webView)
         ConnectHandled(settle, &QTimer::timeout, this, &TForm1::accountToWebView);
         connect(m_configWatch, &QFileSystemWatcher::directoryChanged, settle, qOverload<>(&QTimer::start));
     }
-    // Start the browser now, so that its renderer is ready soon after the window first shows.
-    webView->StartEngine();
 }
 
 void TForm1::wireWebView(WebViewWindow *view)
@@ -420,34 +394,34 @@ void TForm1::showEvent(QShowEvent *event)
 void TForm1::firstRun()
 {
     RunHandled(this, [this] { FormShow(); });
-    // The web view's browser starts its engine, which takes a while: let the start screen paint
-    // first. Should that paint not come (or no start screen be up), the web view joins all the same.
-    if (m_startScreen && m_startScreen->isVisible())
-        AfterFirstPaint(m_startScreen, [this] { RunHandled(this, [this] { joinWebView(); }); });
-    QTimer::singleShot(m_startScreen && m_startScreen->isVisible() ? 2000 : 0, this,
-                       [this] { RunHandled(this, [this] { joinWebView(); }); });
+    // The web view module decides when its view joins (after the start screen has painted).
+    if (m_webViewJoin && !m_webView)
+        m_webViewJoin->firstRunDone(m_startScreen);
 }
 
-void TForm1::setWebViewFactory(std::function<WebViewWindow *()> makeWebView)
+void TForm1::setWebViewFactory(std::function<WebViewWindow *()> makeWebView, std::function<void()> prepare)
 {
-    m_makeWebView = std::move(makeWebView);
+    delete m_webViewJoin;
+    m_webViewJoin = nullptr;
+    if (!makeWebView)
+        return;
+    m_webViewJoin = new WebViewJoin(
+        std::move(makeWebView), std::move(prepare), [this](WebViewWindow *view) { joinWebView(view); }, this);
     // The web view is on its way, maximized: the caption says so from the first showing, as the
     // frame will once it is there (and no box of the program's, whose caption is the program's
     // own, comes up beside a main window of the same caption).
-    if (m_makeWebView && !m_webView)
+    if (!m_webView)
         setWindowTitle(QStringLiteral("%1 - [%2]").arg(m_baseTitle, QString::fromLatin1(InitialWebViewCaption)));
 }
 
-void TForm1::joinWebView()
+void TForm1::joinWebView(WebViewWindow *view)
 {
-    if (!m_webView && m_makeWebView) {
-        // Once only: a factory that found no engine has said so, and says it no more.
-        const auto makeWebView = std::move(m_makeWebView);
-        m_makeWebView = nullptr;
-        if (WebViewWindow *view = makeWebView())
+    if (!m_webView) {
+        if (view) {
             setWebView(view);
-        else
+        } else {
             setWindowTitle(m_baseTitle);
+        }
     }
     if (m_aboutPending && m_webView) {
         m_aboutPending = false;

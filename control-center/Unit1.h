@@ -25,6 +25,7 @@ class TForm1;
 }
 
 class TForm6;
+class WebViewJoin;
 class WebViewWindow;
 
 // The MDI frame of the control center. It hosts the web view as its only MDI child and fills the
@@ -39,10 +40,11 @@ public:
     void setSettingsDialog(TForm3 *settings);
     void setStartScreen(TForm6 *startScreen);
     void setWebView(WebViewWindow *webView); // becomes the MDI child, maximized
-    // Or: the web view is made by makeWebView once the first-run steps are on screen, so that the
-    // window shows before the web engine starts. It is called once; when it gives no view (the
-    // engine cannot run here), the program goes on without pages.
-    void setWebViewFactory(std::function<WebViewWindow *()> makeWebView);
+    // Or: the web view is made by makeWebView when the web view module says (WebViewJoin: once
+    // the first-run steps are on screen, so that the window shows before the web engine starts),
+    // prepare (when given) having run once the task list has painted. It is called once; when it
+    // gives no view (the engine cannot run here), the program goes on without pages.
+    void setWebViewFactory(std::function<WebViewWindow *()> makeWebView, std::function<void()> prepare = {});
 
     // The account-configured check: true when the account is complete; otherwise the welcome
     // message, then the settings dialog (not waited for), and false.
@@ -91,7 +93,7 @@ protected:
 
 private:
     void firstRun();
-    void joinWebView();
+    void joinWebView(WebViewWindow *view);
     void wireWebView(WebViewWindow *view);
     void showWebViewState(WebViewWindow *view);
     void accountToWebView();
@@ -112,7 +114,7 @@ private:
     QPointer<TForm3> m_settings;
     QPointer<WebViewWindow> m_webView;
     QPointer<TForm6> m_startScreen;
-    std::function<WebViewWindow *()> m_makeWebView;
+    WebViewJoin *m_webViewJoin = nullptr;        // the web view still to come (a child of this window)
     const WebViewWindow *m_shownView = nullptr;  // whose state the toolbar shows (only compared, never used)
     QFileSystemWatcher *m_configWatch = nullptr; // config.ini's folder: an account saved by either program
     QString m_baseTitle;                         // the frame's own caption

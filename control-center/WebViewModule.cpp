@@ -1,8 +1,10 @@
-// WebViewModule: the web view module's loader, what stops the engine, and the view interface's members.
+// WebViewModule: the web view module's loader, when its view joins, what stops the engine, and the view
+// interface's members.
 #include "WebViewModule.h"
 
 #include "Messages.h"
 #include "ProgramFolder.h"
+#include "StartTiming.h"
 #include "WebViewWindow.h"
 
 #include <QCoreApplication>
@@ -10,10 +12,12 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
 #include <dlfcn.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace tarvik::cc {
@@ -126,32 +130,81 @@ WebViewObstacle FindModuleObstacle(const QString &modulePath, uid_t user)
             QString::fromLatin1(UntrustedRemedy)};
 }
 
-WebViewWindow *LoadWebView(const QString &modulePath, WebViewObstacle *obstacle)
+WebViewModule::WebViewModule(QString modulePath)
+    : m_path(std::move(modulePath))
 {
+}
+
+WebViewModule::~WebViewModule()
+{
+    // The program may end while the engine's initialisers still run: they finish first.
+    if (m_loader.joinable())
+        m_loader.join();
+}
+
+void WebViewModule::startLoading()
+{
+    if (m_checked)
+        return;
+    m_checked = true;
     // Before anything else: the module's code would run as this user the moment it is loaded.
-    WebViewObstacle found = FindModuleObstacle(modulePath);
-    if (found.isEmpty())
-        found = FindWebEngineObstacle();
+    m_obstacle = FindModuleObstacle(m_path);
+    if (m_obstacle.isEmpty())
+        m_obstacle = FindWebEngineObstacle();
+    if (!m_obstacle.isEmpty())
+        return;
+    // dlopen may run on any thread. The engine's initialiser, run by it, finds the application
+    // and its shared OpenGL context made already and only reads them; nothing else of the engine
+    // starts before the GUI thread makes the view. Without a thread, makeView loads it.
+    try {
+        m_loader = std::thread([this] { load(); });
+    } catch (const std::system_error &) {
+    }
+}
+
+void WebViewModule::load()
+{
+    // Bound at once (RTLD_NOW): a missing library or symbol shows here, not as a crash at the
+    // first call. The module stays loaded until the program ends.
+    m_handle = ::dlopen(QFile::encodeName(m_path).constData(), RTLD_NOW | RTLD_LOCAL);
+    // dlerror() is the calling thread's: taken here.
+    const char *why = m_handle ? nullptr : ::dlerror();
+    m_loadError = why ? why : "";
+    m_loaded = true;
+}
+
+WebViewWindow *WebViewModule::makeView(WebViewObstacle *obstacle)
+{
+    startLoading();
+    WebViewObstacle found = m_obstacle;
     if (found.isEmpty()) {
-        // Bound at once (RTLD_NOW): a missing library or symbol shows here, not as a crash at
-        // the first call. The module stays loaded until the program ends.
-        const QByteArray path = QFile::encodeName(modulePath);
-        void *module = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+        if (m_loader.joinable())
+            m_loader.join();
+        if (!m_loaded)
+            load();
+        const char *why = m_loadError.empty() ? nullptr : m_loadError.c_str();
         using MakeWebView = WebViewWindow *(*)();
         MakeWebView make = nullptr;
-        if (module)
-            make = reinterpret_cast<MakeWebView>(::dlsym(module, EntryPoint));
+        if (m_handle) {
+            make = reinterpret_cast<MakeWebView>(::dlsym(m_handle, EntryPoint));
+            if (!make)
+                why = ::dlerror();
+        }
         if (make) {
             if (WebViewWindow *view = make())
                 return view;
         }
-        const char *why = ::dlerror();
-        found = {QString::fromLatin1(ModuleCause).arg(why ? QString::fromLocal8Bit(why) : modulePath),
+        found = {QString::fromLatin1(ModuleCause).arg(why ? QString::fromLocal8Bit(why) : m_path),
                  QString::fromLatin1(ModuleRemedy)};
     }
     if (obstacle)
         *obstacle = found;
     return nullptr;
+}
+
+WebViewWindow *LoadWebView(const QString &modulePath, WebViewObstacle *obstacle)
+{
+    return WebViewModule(modulePath).makeView(obstacle);
 }
 
 QString WebViewObstacleLine(const WebViewObstacle &obstacle)
@@ -170,11 +223,11 @@ QString WebViewObstacleBox(const WebViewObstacle &obstacle)
            + obstacle.remedy + QLatin1String("\r\n\r\n") + QString::fromLatin1(BoxFooter);
 }
 
-std::function<WebViewWindow *()> WebViewFactory(QWidget *boxParent, const QString &modulePath)
+std::function<WebViewWindow *()> WebViewFactory(QWidget *boxParent, std::shared_ptr<WebViewModule> module)
 {
-    return [boxParent, modulePath] {
+    return [boxParent, module] {
         WebViewObstacle obstacle;
-        WebViewWindow *view = LoadWebView(modulePath, &obstacle);
+        WebViewWindow *view = module->makeView(&obstacle);
         if (!view) {
             std::fprintf(stderr, "%s\n", qPrintable(WebViewObstacleLine(obstacle)));
             std::fflush(stderr);
@@ -182,6 +235,52 @@ std::function<WebViewWindow *()> WebViewFactory(QWidget *boxParent, const QStrin
         }
         return view;
     };
+}
+
+std::function<WebViewWindow *()> WebViewFactory(QWidget *boxParent, const QString &modulePath)
+{
+    return WebViewFactory(boxParent, std::make_shared<WebViewModule>(modulePath));
+}
+
+WebViewJoin::WebViewJoin(std::function<WebViewWindow *()> makeView, std::function<void()> prepare,
+                         std::function<void(WebViewWindow *)> joined, QWidget *owner)
+    : QObject(owner)
+    , m_makeView(std::move(makeView))
+    , m_prepare(std::move(prepare))
+    , m_joined(std::move(joined))
+    , m_owner(owner)
+{
+}
+
+void WebViewJoin::firstRunDone(QWidget *startScreen)
+{
+    // The module loads beside the start screen's showing and painting; the main window and its
+    // task list have painted without it.
+    if (m_prepare) {
+        const auto prepare = std::move(m_prepare);
+        m_prepare = nullptr;
+        RunHandled(m_owner, prepare);
+    }
+    // The web view's browser starts its engine, which holds up the GUI thread a while: let the
+    // start screen paint first. Should that paint not come (or no start screen be up), the web
+    // view joins all the same.
+    const bool startScreenUp = startScreen && startScreen->isVisible();
+    if (startScreenUp)
+        AfterFirstPaint(startScreen, [self = QPointer<WebViewJoin>(this)] {
+            if (self)
+                self->join();
+        });
+    QTimer::singleShot(startScreenUp ? 2000 : 0, this, [this] { join(); });
+}
+
+void WebViewJoin::join()
+{
+    if (!m_makeView)
+        return;
+    // Once only: a factory that found no engine has said so, and says it no more.
+    const auto makeView = std::move(m_makeView);
+    m_makeView = nullptr;
+    RunHandled(m_owner, [&] { m_joined(makeView()); });
 }
 
 } // namespace tarvik::cc

@@ -14,6 +14,7 @@
 #include "fmTraceRouteMainU.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 // What a second start asks of the first, and how long it waits for the first to act on it (a
@@ -45,8 +46,8 @@ int main(int argc, char *argv[])
     }
 
     tarvik::QuietWebEngineLogging();
-    // The web engine, loaded after the first paint, draws through an OpenGL context shared with
-    // the application's own, which only exists when asked for before the application is made.
+    // The web engine draws through an OpenGL context shared with the application's own, which
+    // only exists when asked for before the application is made.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     tarvik::Application app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvik"));
@@ -67,11 +68,13 @@ int main(int argc, char *argv[])
     form3.setAttribute(Qt::WA_QuitOnClose, false);
     form1.setSettingsDialog(&form3);
     form1.setStartScreen(&form6);
-    // The web view, last: made once the main window and the first-run steps are on screen, since
-    // its browser starts the web engine, which takes a while. It comes from a module loaded only
-    // then, so no library of the engine is mapped before the first window has painted. The main
-    // window's MDI area owns it.
-    form1.setWebViewFactory(tarvik::cc::WebViewFactory(&form1));
+    // The web view, last: it comes from a module, loaded on a thread of its own once the main
+    // window has painted, and is made once the first-run steps are on screen too, since its
+    // browser starts the web engine, which holds up the GUI thread a while (WebViewJoin decides
+    // when). The main window's MDI area owns it.
+    const auto webViewModule = std::make_shared<tarvik::cc::WebViewModule>();
+    form1.setWebViewFactory(tarvik::cc::WebViewFactory(&form1, webViewModule),
+                            [webViewModule] { webViewModule->startLoading(); });
 
     tarvik::HandOverListener handOver(instance, [&form1](const std::string &request) {
         if (request == HandOverRequest)

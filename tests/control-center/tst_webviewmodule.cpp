@@ -1,6 +1,7 @@
-// tst_webviewmodule: the web view comes from its module only after the first window has painted,
-// a web engine that cannot run is named, with its remedy, in one box while the rest goes on, and
-// a program folder that others may write gives neither the module nor config.ini.
+// tst_webviewmodule: the web view comes from its module only after the first window has painted
+// (the module loaded beside the start screen, the view made after it), a web engine that cannot
+// run is named, with its remedy, in one box while the rest goes on, and a program folder that
+// others may write gives neither the module nor config.ini.
 #include "AccountStore.h"
 #include "FilePlaces.h"
 #include "IniFile.h"
@@ -121,6 +122,7 @@ class tst_WebViewModule : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void firstPaintBeforeEngine();
+    void moduleLoadsBesideStartScreen();
     void obstacles_data();
     void obstacles();
     void programGoesOnWithoutEngine();
@@ -172,6 +174,48 @@ void tst_WebViewModule::firstPaintBeforeEngine()
     QVERIFY(engineMapped());
     QTRY_VERIFY_WITH_TIMEOUT(form1.activeWebView()->EngineReady(), 60000);
     QCOMPARE(form1.winId(), window);
+    QCOMPARE(paints.hides, 0);
+    QCOMPARE(recorder.errors, QStringList());
+}
+
+// As the program wires it: the module starts loading (on a thread of its own) once the main window
+// and its task list have painted, and the view is made from it only once the start screen has
+// painted too; its page is made before it shows, in the same window, which is never hidden.
+void tst_WebViewModule::moduleLoadsBesideStartScreen()
+{
+    MessageRecorder recorder;
+    StartWindows windows;
+    TForm1 &form1 = windows.form1;
+    TForm6 &form6 = windows.form6;
+    FirstPaints paints;
+    paints.watch(&form1, QStringLiteral("main window"));
+    paints.watch(form1.findChild<QTreeWidget *>(QStringLiteral("AdvListView1"))->viewport(), QStringLiteral("task list"));
+    paints.watch(&form6, QStringLiteral("start screen"));
+    const auto module = std::make_shared<WebViewModule>(QStringLiteral(TARVIK_WEBVIEW_MODULE));
+    const auto makeView = WebViewFactory(&form1, module);
+    QStringList loadAfter, viewAfter; // the windows painted by then
+    int views = 0;
+    form1.setWebViewFactory(
+        [&] {
+            viewAfter = paints.engineAt.keys();
+            ++views;
+            return makeView();
+        },
+        [&] {
+            loadAfter = paints.engineAt.keys();
+            module->startLoading();
+        });
+
+    form1.showMaximized();
+    const WId window = form1.winId();
+    QTRY_VERIFY_WITH_TIMEOUT(form1.activeWebView(), 60000);
+    QVERIFY2(loadAfter.contains(QStringLiteral("main window")) && loadAfter.contains(QStringLiteral("task list")),
+             qPrintable(loadAfter.join(QStringLiteral(", "))));
+    QCOMPARE(viewAfter, (QStringList{QStringLiteral("main window"), QStringLiteral("start screen"), QStringLiteral("task list")}));
+    QTRY_VERIFY_WITH_TIMEOUT(form1.activeWebView()->EngineReady(), 60000);
+    QCOMPARE(views, 1);
+    QCOMPARE(form1.winId(), window);
+    QVERIFY(form1.isMaximized());
     QCOMPARE(paints.hides, 0);
     QCOMPARE(recorder.errors, QStringList());
 }
