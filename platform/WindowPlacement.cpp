@@ -150,16 +150,23 @@ public:
         , m_owner(owner)
     {
         owner->installEventFilter(this);
+        window->installEventFilter(this);
     }
     ~CentreWatch() override
     {
         if (m_owner)
             m_owner->removeEventFilter(this);
     }
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && m_window->isVisible()
-            && m_owner->isVisible()) {
+        // The owner moved or changed its size; or the window changed its own once on screen (a
+        // window manager may report a window's size anew after the owner was maximized, and a
+        // window centred with the size it had then would grow away from the centre).
+        const bool owner = watched == m_owner.data()
+            && (event->type() == QEvent::Resize || event->type() == QEvent::Move);
+        const bool own = watched == m_window && event->type() == QEvent::Resize
+            && m_window->testAttribute(Qt::WA_Mapped);
+        if ((owner || own) && m_owner && m_window->isVisible() && m_owner->isVisible()) {
             QRect frame = m_window->frameGeometry();
             frame.moveCenter(m_owner->frameGeometry().center());
             m_window->move(frame.topLeft());

@@ -73,6 +73,7 @@ private Q_SLOTS:
     void firstShow_data();
     void firstShow();
     void windowBeforeWebEngine();
+    void boxStaysCentredOnItsWindow_data();
     void boxStaysCentredOnItsWindow();
     void historyAndCaption();
     void credentialsReachServer();
@@ -538,10 +539,19 @@ void TestMainWindow::windowBeforeWebEngine()
     QTRY_COMPARE(form1.windowTitle(), QStringLiteral("Tarvik XP Client r1.00 - [About Test]"));
 }
 
+void TestMainWindow::boxStaysCentredOnItsWindow_data()
+{
+    QTest::addColumn<bool>("boxResizedAfter");
+    QTest::newRow("window maximized late") << false;
+    // The window manager may report the box's size anew only after the window was maximized.
+    QTest::newRow("box resized after that") << true;
+}
+
 void TestMainWindow::boxStaysCentredOnItsWindow()
 {
     // A window manager may maximize the main window only after the first run's welcome box went up
     // over it: the box stands at the centre of the window as it is on screen, not as it was.
+    QFETCH(bool, boxResizedAfter);
     m_messages.reset(); // the program's own boxes
     QMainWindow form1;  // in place of the main window, whose first showing has steps of its own
     form1.resize(730, 494);
@@ -561,6 +571,10 @@ void TestMainWindow::boxStaysCentredOnItsWindow()
         QTest::qWaitFor([&] { return form1.isMaximized(); }, 5000);
         QTest::qWait(100);
         maximized = form1.size();
+        if (box && boxResizedAfter) {
+            box->setFixedSize(box->size() + QSize(120, 60));
+            QTest::qWait(50);
+        }
         if (box) {
             boxCentre = box->frameGeometry().center();
             windowCentre = form1.frameGeometry().center();
