@@ -163,9 +163,9 @@ public:
         // window manager may report a window's size anew after the owner was maximized, and a
         // window centred with the size it had then would grow away from the centre).
         const bool owner = watched == m_owner.data()
-            && (event->type() == QEvent::Resize || event->type() == QEvent::Move);
+                           && (event->type() == QEvent::Resize || event->type() == QEvent::Move);
         const bool own = watched == m_window && event->type() == QEvent::Resize
-            && m_window->testAttribute(Qt::WA_Mapped);
+                         && m_window->testAttribute(Qt::WA_Mapped);
         if ((owner || own) && m_owner && m_window->isVisible() && m_owner->isVisible()) {
             QRect frame = m_window->frameGeometry();
             frame.moveCenter(m_owner->frameGeometry().center());
