@@ -1,11 +1,11 @@
-// tarvikdock: start-up of the tray launcher: its main window, the settings dialog, the icon.
+// tarvikdock: start-up of the tray launcher: its main window and the icon; the
+// dialogs are made when first asked for.
 #include "Fonts.h"
 #include "HandOverListener.h"
 #include "Messages.h"
 #include "ProgramStart.h"
 #include "SingleInstance.h"
 #include "Unit1.h"
-#include "Unit3.h"
 #include "WindowPlacement.h"
 
 int main(int argc, char *argv[])
@@ -34,8 +34,5 @@ int main(int argc, char *argv[])
     // The icon goes to the notification area as soon as the main window is loaded; the request
     // leaves at once, so the panel can take the icon while the rest is made.
     form1.startTray();
-    QCoreApplication::processEvents();
-    tarvik::TForm3 form3;
-    form1.setSettingsDialog(&form3);
     return app.exec();
 }
