@@ -675,7 +675,7 @@ private Q_SLOTS:
         QCOMPARE(m_opened.size(), 2);
 
         QString lostKey;
-        QTimer::singleShot(100, this, [&lostKey] {
+        QTimer::singleShot(100, own, [&lostKey] {
             if (QWidget *dialog = QApplication::activeModalWidget()) {
                 lostKey = QString::fromLatin1(dialog->metaObject()->className());
                 dialog->close();
