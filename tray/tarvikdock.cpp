@@ -1,5 +1,4 @@
-// tarvikdock: start-up of the tray launcher: its main window and the icon; the
-// dialogs are made when first asked for.
+// tarvikdock: start-up of the tray launcher: its main window and the icon.
 #include "Fonts.h"
 #include "HandOverListener.h"
 #include "Messages.h"
@@ -31,8 +30,8 @@ int main(int argc, char *argv[])
     tarvik::InstallFontSubstitutions();
 
     tarvik::dock::TForm1 form1;
-    // The icon goes to the notification area as soon as the main window is loaded; the request
-    // leaves at once, so the panel can take the icon while the rest is made.
+    // The icon goes to the notification area as soon as the main window is loaded. Nothing else
+    // is made at start: the settings dialog and the other dialogs come when first asked for.
     form1.startTray();
     return app.exec();
 }
