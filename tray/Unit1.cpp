@@ -57,15 +57,13 @@ TForm1::TForm1(QWidget *parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(323, 125);
-    // The launcher's boxes and dialogs carry the program's icon in their title bars, as its icon
-    // in the notification area does.
-    QApplication::setWindowIcon(Artwork::applicationIcon());
+    m_programIcon = Artwork::applicationIcon();
 
     buildMenu();
 
     LMDTrayIcon1 = new QSystemTrayIcon(this);
     LMDTrayIcon1->setObjectName(QStringLiteral("LMDTrayIcon1"));
-    LMDTrayIcon1->setIcon(Artwork::applicationIcon());
+    LMDTrayIcon1->setIcon(m_programIcon);
     LMDTrayIcon1->setToolTip(QString::fromUtf8(ToolTip));
     // The menu opens on the right button's press; the left button does nothing.
     LMDTrayIcon1->setContextMenu(PopupMenu1);
@@ -92,9 +90,12 @@ void TForm1::buildMenu()
     // of its own on screen, so its error boxes stand alone.
     auto item = [this](QAction *action, void (TForm1::*handler)()) {
         PopupMenu1->addAction(action);
-        if (handler)
+        if (handler) {
+            connect(action, &QAction::triggered, this, &TForm1::giveWindowsTheIcon);
             ConnectHandled(action, &QAction::triggered, this, handler);
+        }
     };
+    connect(PopupMenu1, &QMenu::aboutToShow, this, &TForm1::giveWindowsTheIcon);
 
     item(ui->TarvikXPr1001, nullptr);
     separator(false);
@@ -116,10 +117,31 @@ void TForm1::buildMenu()
     item(ui->Exit2, &TForm1::Exit2Click);
 }
 
+void TForm1::giveWindowsTheIcon()
+{
+    // The launcher's boxes and dialogs carry the program's icon in their title bars, as its icon
+    // in the notification area does. Given before the first of them opens rather than at start:
+    // the idle launcher's only window is the notification-area icon's own, and a window icon is
+    // handed to the X server at every size, each rendering read and converted.
+    if (m_windowsHaveIcon)
+        return;
+    m_windowsHaveIcon = true;
+    QApplication::setWindowIcon(m_programIcon);
+}
+
 void TForm1::setSettingsDialog(TForm3 *settings)
 {
     m_settings = settings;
     WireLostKey(settings, replyPageViewer(), nullptr);
+}
+
+TForm3 *TForm1::settingsDialog()
+{
+    if (!m_settings) {
+        m_ownSettings = std::make_unique<TForm3>();
+        setSettingsDialog(m_ownSettings.get());
+    }
+    return m_settings;
 }
 
 void TForm1::startTray(int waitMs)
@@ -140,6 +162,7 @@ void TForm1::startTray(int waitMs)
             // Stopped first: the box runs a loop of its own.
             wait->stop();
             wait->deleteLater();
+            giveWindowsTheIcon();
             Messages::error(QString::fromUtf8(NoTrayText));
             quit(1);
         }
@@ -149,8 +172,11 @@ void TForm1::startTray(int waitMs)
 
 bool TForm1::okconfig()
 {
-    // The window is never shown: the boxes stand on their own.
-    return CheckAccountConfigured(m_settings, nullptr);
+    // The settings dialog is made only when it is to be shown. The window is never shown: the
+    // boxes stand on their own.
+    if (AccountComplete())
+        return true;
+    return CheckAccountConfigured(settingsDialog(), nullptr);
 }
 
 ReplyPageViewer TForm1::replyPageViewer()
@@ -254,7 +280,7 @@ void TForm1::TelnetSSHAccess1Click()
 
 void TForm1::AccountSettings2Click()
 {
-    ShowSettingsDialog(m_settings);
+    ShowSettingsDialog(settingsDialog());
 }
 
 void TForm1::About1Click()

@@ -4,6 +4,7 @@
 #include "BrowserHandoff.h"
 #include "FormMail.h"
 
+#include <QIcon>
 #include <QPointer>
 #include <QWidget>
 
@@ -34,8 +35,11 @@ public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
 
-    // The settings dialog created at start-up; its "&Lost Key" is wired here.
+    // The settings dialog to show, its "&Lost Key" wired here. Without one, the window makes its
+    // own the first time it is asked for (the menu's entry or the account check), so that the
+    // idle launcher carries no dialog it has not shown.
     void setSettingsDialog(TForm3 *settings);
+    TForm3 *settingsDialog();
 
     // Puts the icon into the notification area. A desktop whose panel is not up yet is waited
     // for, up to waitMs; then an error box says there is none and the program quits with 1.
@@ -74,6 +78,7 @@ protected:
 
 private:
     void buildMenu();
+    void giveWindowsTheIcon();
     void openAddress(const QString &address);
     void openAccountPage(const std::string &suffix);
     ReplyPageViewer replyPageViewer();
@@ -81,7 +86,10 @@ private:
     Ui::TForm1 *ui;
     std::unique_ptr<QMenu> m_menu;
     QPointer<TForm3> m_settings;
+    std::unique_ptr<TForm3> m_ownSettings;
     bool m_exiting = false;
+    QIcon m_programIcon;
+    bool m_windowsHaveIcon = false;
 };
 
 } // namespace tarvik::dock

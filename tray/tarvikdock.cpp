@@ -1,11 +1,10 @@
-// tarvikdock: start-up of the tray launcher: its main window, the settings dialog, the icon.
+// tarvikdock: start-up of the tray launcher: its main window and the icon.
 #include "Fonts.h"
 #include "HandOverListener.h"
 #include "Messages.h"
 #include "ProgramStart.h"
 #include "SingleInstance.h"
 #include "Unit1.h"
-#include "Unit3.h"
 #include "WindowPlacement.h"
 
 int main(int argc, char *argv[])
@@ -31,11 +30,8 @@ int main(int argc, char *argv[])
     tarvik::InstallFontSubstitutions();
 
     tarvik::dock::TForm1 form1;
-    // The icon goes to the notification area as soon as the main window is loaded; the request
-    // leaves at once, so the panel can take the icon while the rest is made.
+    // The icon goes to the notification area as soon as the main window is loaded. Nothing else
+    // is made at start: the settings dialog and the other dialogs come when first asked for.
     form1.startTray();
-    QCoreApplication::processEvents();
-    tarvik::TForm3 form3;
-    form1.setSettingsDialog(&form3);
     return app.exec();
 }

@@ -8,7 +8,8 @@
 - idle resident memory (RSS; also PSS, which splits shared library pages among the processes
   that map them, and the private part) 3 s after the icon appeared; goals: RSS at most 1.1 times
   the bare program's and at most 30 MB; and neither libcurl nor Qt Network, libproxy or Kerberos
-  loaded;
+  loaded, nor an image format plugin, Qt SVG or a font file; and where the launcher's RSS goes
+  beyond the bare program's, by mapping (the program, each library, the heap);
 - idle wake-ups: the context switches of all the process's threads and its CPU time over 10 s
   of doing nothing; goal: none of its own.
 
@@ -37,8 +38,21 @@ START_GOAL = 1.1
 RSS_RATIO_GOAL = 1.1  # idle RSS against the bare tray program
 RSS_GOAL_MB = 30
 IDLE_S = 10
-# Libraries the icon does not need, loaded with the first post or page instead.
-NOT_AT_IDLE = ("libcurl", "libQt6Network", "libproxy", "libgssapi_krb5")
+# What the icon does not need, each as it shows in /proc/PID/maps: the network libraries (loaded
+# with the first post or page instead); the image format plugins and Qt SVG (the icon's renderings
+# are read as PNG); font files (nothing is drawn with text until the menu or a dialog opens).
+NOT_AT_IDLE = (("libcurl", b"/libcurl"), ("libQt6Network", b"/libQt6Network"), ("libproxy", b"/libproxy"),
+               ("libgssapi_krb5", b"/libgssapi_krb5"), ("image format plugins", b"/imageformats/"),
+               ("libQt6Svg", b"/libQt6Svg"), ("font files", (b".ttf\n", b".otf\n", b".pfb\n", b".ttc\n")))
+
+
+def loaded_at_idle(maps):
+    """The names of NOT_AT_IDLE whose files are in maps (the text of /proc/PID/maps)."""
+    found = []
+    for name, marks in NOT_AT_IDLE:
+        if any(mark in maps for mark in (marks if isinstance(marks, tuple) else (marks,))):
+            found.append(name)
+    return found
 
 
 def log(msg):
@@ -102,6 +116,23 @@ def memory_kb(pid):
     return values.get("Rss", 0), values.get("Pss", 0), private
 
 
+def rss_by_mapping(pid, program):
+    """Resident KB of each mapped file by its name (the program itself as "<program>"), the heap,
+    the stack and the anonymous mappings."""
+    totals = {}
+    name = None
+    with open("/proc/%d/smaps" % pid) as f:
+        for line in f:
+            parts = line.split()
+            if parts and "-" in parts[0] and not parts[0].endswith(":"):
+                name = parts[5] if len(parts) > 5 else "[anonymous]"
+                if name.startswith("/"):
+                    name = "<program>" if name == program else os.path.basename(name).split(".so")[0]
+            elif parts and parts[0] == "Rss:":
+                totals[name] = totals.get(name, 0) + int(parts[1])
+    return totals
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--launcher", required=True)
@@ -136,6 +167,7 @@ def main():
     times = {name: [] for name, _, _ in programs}
     idle = {}
     idle_loaded = {}
+    idle_mappings = {}
     try:
         time.sleep(1)
 
@@ -154,8 +186,8 @@ def main():
                     rss = memory_kb(p.pid)
                     with open("/proc/%d/maps" % p.pid, "rb") as f:
                         maps = f.read()
-                    idle_loaded[os.path.basename(path) if path != launcher else "tarvikdock"] = [
-                        lib for lib in NOT_AT_IDLE if b"/" + lib.encode() in maps]
+                    idle_loaded[os.path.basename(path) if path != launcher else "tarvikdock"] = loaded_at_idle(maps)
+                    idle_mappings[path] = rss_by_mapping(p.pid, path)
                     switches, ticks = threads_switches(p.pid), cpu_ticks(p.pid)
                     time.sleep(IDLE_S)
                     result = (rss, threads_switches(p.pid) - switches, cpu_ticks(p.pid) - ticks)
@@ -211,7 +243,12 @@ def main():
                  % (RSS_GOAL_MB, "met" if rss / 1024.0 <= RSS_GOAL_MB else "NOT met",
                     "met" if switches == 0 else "NOT met"))
     lines.append("in tarvikdock's map when idle (goal: none of %s): %s"
-                 % (", ".join(NOT_AT_IDLE), ", ".join(idle_loaded["tarvikdock"]) or "none"))
+                 % (", ".join(name for name, _ in NOT_AT_IDLE), ", ".join(idle_loaded["tarvikdock"]) or "none"))
+    # Where the launcher's idle RSS goes beyond the bare program's, by mapping.
+    ours, theirs = idle_mappings[launcher], idle_mappings[args.bare]
+    extra = sorted(((ours.get(m, 0) - theirs.get(m, 0), m) for m in set(ours) | set(theirs)), reverse=True)
+    lines.append("idle RSS beyond the bare program's, by mapping (KB): "
+                 + ", ".join("%s %+d" % (m, kb) for kb, m in extra[:10] if kb > 0))
     lines.append("Load average at the end: %.2f (the machine has %d CPUs)" % (os.getloadavg()[0], os.cpu_count()))
     text = "\n".join(lines) + "\n"
     sys.stdout.write(text)

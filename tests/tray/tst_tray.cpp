@@ -1,6 +1,7 @@
 // Tests of the tray launcher's main window: the menu table, the account-check items with and
 // without an account, starting the control center, the dialogs at the same time, and Exit.
 #include "AccountStore.h"
+#include "Artwork.h"
 #include "FormChecks.h"
 #include "Messages.h"
 #include "ProviderEndpoints.h"
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QNetworkProxy>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
@@ -49,6 +51,34 @@ QAction *menuItem(QMenu *menu, const QString &caption)
             return action;
     }
     qFatal("no menu item %s", qPrintable(caption));
+}
+
+QList<TForm3 *> settingsDialogs()
+{
+    QList<TForm3 *> dialogs;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<TForm3 *>(window))
+            dialogs << dialog;
+    }
+    return dialogs;
+}
+
+// The logo as read from its files by QIcon itself: what the application icon must look like.
+QIcon logoFromFiles()
+{
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/artwork/icons/tarvik-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+QImage painted(const QIcon &icon, const QSize &size, QIcon::Mode mode)
+{
+    QImage image(size + QSize(6, 6), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    icon.paint(&painter, QRect(QPoint(3, 3), size), Qt::AlignCenter, mode);
+    return image;
 }
 
 QList<TForm4 *> visibleTicketDialogs()
@@ -608,6 +638,150 @@ private Q_SLOTS:
         QCOMPARE(m_messages->errors,
                  QStringList{QStringLiteral("This cannot be opened: no program to open addresses and documents was "
                                             "found.\r\n\r\nxdg-open is missing: install the package xdg-utils.")});
+    }
+
+    // A window given no settings dialog makes its own when first asked for, by the menu entry
+    // or by the account check, and only then; it is the one dialog from then on, its "Lost Key"
+    // opens the lost key dialog, and it goes with the window.
+    void ownSettingsDialog_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("welcome");
+        QTest::newRow("Account Settings") << "&Account Settings..." << false;
+        QTest::newRow("account check") << "Access &Webmail" << true;
+    }
+    void ownSettingsDialog()
+    {
+        QFETCH(QString, caption);
+        QFETCH(bool, welcome);
+        auto form = std::make_unique<TForm1>();
+        form->urlOpener = [this](const QUrl &url) { m_opened << url; };
+        form->quit = [this](int status) { m_quits << status; };
+        const QList<TForm3 *> before = settingsDialogs(); // the fixture's own
+        QCOMPARE(before.size(), 1);
+        menuItem(form->PopupMenu1, QStringLiteral("&Network Status Page"))->trigger();
+        menuItem(form->PopupMenu1, QStringLiteral("&Check for Live Support"))->trigger();
+        QCOMPARE(settingsDialogs(), before);
+
+        menuItem(form->PopupMenu1, caption)->trigger();
+        menuItem(form->PopupMenu1, caption)->trigger();
+        QList<TForm3 *> made = settingsDialogs();
+        made.removeOne(before.first());
+        QCOMPARE(made.size(), 1);
+        TForm3 *own = made.first();
+        QVERIFY(own->isVisible());
+        QVERIFY(!m_settings->isVisible());
+        QCOMPARE(m_messages->informations.size(), welcome ? 2 : 0);
+        QCOMPARE(m_opened.size(), 2);
+
+        QString lostKey;
+        QTimer::singleShot(100, own, [&lostKey] {
+            if (QWidget *dialog = QApplication::activeModalWidget()) {
+                lostKey = QString::fromLatin1(dialog->metaObject()->className());
+                dialog->close();
+            }
+        });
+        QTest::mouseClick(own->findChild<QPushButton *>(QStringLiteral("Button3")), Qt::LeftButton);
+        QCOMPARE(lostKey, QStringLiteral("tarvik::TForm5"));
+        QVERIFY(!own->isVisible());
+
+        form.reset();
+        QCOMPARE(settingsDialogs(), before);
+    }
+
+    // The application icon shows what its files hold: at each size, dimmed or not, painted or
+    // as a pixmap, as QIcon shows the files added to it, and with the same sizes on offer.
+    void applicationIcon_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("mode");
+        for (int size : {16, 20, 22, 23, 24, 40, 48, 100, 256, 300})
+            QTest::addRow("%d px", size) << size << int(QIcon::Normal);
+        for (int size : {16, 22, 40})
+            QTest::addRow("%d px disabled", size) << size << int(QIcon::Disabled);
+        QTest::newRow("22 px selected") << 22 << int(QIcon::Selected);
+    }
+    void applicationIcon()
+    {
+        QFETCH(int, size);
+        QFETCH(int, mode);
+        const QIcon expected = logoFromFiles();
+        const QIcon icon = Artwork::applicationIcon();
+        const auto iconMode = QIcon::Mode(mode);
+        QVERIFY(!icon.isNull());
+        QCOMPARE(icon.availableSizes(iconMode), expected.availableSizes(iconMode));
+        QCOMPARE(icon.actualSize(QSize(size, size), iconMode), expected.actualSize(QSize(size, size), iconMode));
+        const QImage pixmap = icon.pixmap(QSize(size, size), iconMode).toImage();
+        QCOMPARE(pixmap.size(), expected.actualSize(QSize(size, size), iconMode));
+        QCOMPARE(pixmap, expected.pixmap(QSize(size, size), iconMode).toImage());
+        QCOMPARE(painted(icon, QSize(size, size), iconMode), painted(expected, QSize(size, size), iconMode));
+    }
+
+    // The launcher starts without giving windows the program's icon (the only window then is the
+    // notification-area icon's own); the boxes, the settings dialog, the no-notification-area box
+    // and the menu still carry it. (The ticket dialog has an icon of its own.)
+    void windowIconOnFirstUse_data()
+    {
+        QTest::addColumn<QString>("item"); // empty: no notification area
+        QTest::addColumn<QString>("className");
+        QTest::newRow("About box") << QStringLiteral("A&bout...") << QStringLiteral("QMessageBox");
+        QTest::newRow("welcome box") << QStringLiteral("Access &Webmail") << QStringLiteral("QMessageBox");
+        QTest::newRow("settings dialog") << QStringLiteral("&Account Settings...")
+                                         << QStringLiteral("tarvik::TForm3");
+        QTest::newRow("menu") << QString() << QStringLiteral("QMenu");
+        QTest::newRow("no notification area") << QString() << QString();
+    }
+    void windowIconOnFirstUse()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, className);
+        QApplication::setWindowIcon(QIcon());
+        {
+            TForm1 idle;
+            QVERIFY(QApplication::windowIcon().isNull());
+        }
+        m_form.reset();
+        m_form = std::make_unique<TForm1>();
+        m_form->setSettingsDialog(m_settings.get());
+        m_form->urlOpener = [this](const QUrl &url) { m_opened << url; };
+        m_form->quit = [this](int status) { m_quits << status; };
+        QVERIFY(QApplication::windowIcon().isNull());
+
+        const QImage logo = logoFromFiles().pixmap(32).toImage();
+        if (className.isEmpty()) {
+            if (QSystemTrayIcon::isSystemTrayAvailable())
+                QSKIP("this display has a notification area");
+            m_form->startTray(300);
+            QTRY_COMPARE(m_quits, QList<int>{1});
+            QCOMPARE(m_messages->errors.size(), 1);
+            QCOMPARE(QApplication::windowIcon().pixmap(32).toImage(), logo);
+            return;
+        }
+        m_messages.reset(); // the program's own boxes
+        QImage shown;
+        bool seen = false;
+        auto look = [&] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (!window->isVisible() || className != QLatin1String(window->metaObject()->className()))
+                    continue;
+                seen = true;
+                shown = window->windowIcon().pixmap(32).toImage();
+                if (auto *dialog = qobject_cast<QDialog *>(window))
+                    dialog->reject();
+                else
+                    window->hide();
+            }
+        };
+        QTimer::singleShot(100, this, look);
+        if (item.isEmpty())
+            m_form->PopupMenu1->popup(QPoint(10, 10));
+        else
+            trigger(item);
+        if (!seen)
+            look(); // a window that is not modal is up by now
+        m_messages = std::make_unique<MessageRecorder>();
+        QVERIFY(seen);
+        QCOMPARE(shown, logo);
     }
 
     // No notification area: waited for, then an error box and the end with status 1.
