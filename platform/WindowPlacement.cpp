@@ -1,6 +1,8 @@
 // WindowPlacement: the display a program uses, and placing and stacking its windows.
 #include "WindowPlacement.h"
 
+#include "WaylandHints.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
@@ -219,6 +221,7 @@ void KeepAbove(QWidget *window, QWidget *owner)
     // A widget parent makes the platform window a transient child (WM_TRANSIENT_FOR on X11,
     // xdg_toplevel.set_parent on Wayland) and lets Qt centre it on the owner.
     window->setParent(owner->window(), flags);
+    MarkDialogsOnWayland();
     if (window->property(RaisedProperty).isNull())
         new RaiseWatch(window);
     ModalPlacer::installOnce();
@@ -226,6 +229,7 @@ void KeepAbove(QWidget *window, QWidget *owner)
 
 void KeepCentredOn(QWidget *window, QWidget *owner)
 {
+    MarkDialogsOnWayland();
     if (owner)
         new CentreWatch(window, owner->window());
 }
@@ -270,6 +274,7 @@ QWidget *TopWindowOver(QWidget *window)
 
 void SetProgramWindow(QWidget *window)
 {
+    MarkDialogsOnWayland();
     programWindow() = window;
 }
 

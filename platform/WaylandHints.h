@@ -1,0 +1,27 @@
+// WaylandHints: what the program tells a Wayland compositor about its windows beyond what Qt's
+// xdg-shell windows say.
+#pragma once
+
+class QWindow;
+
+namespace tarvik {
+
+// Whether the program runs natively on Wayland (not on X11, also not through Xwayland).
+bool OnWayland();
+
+// GNOME's compositor (mutter) gives a window with a parent the place of a dialog, centred on the
+// parent, only when the window is marked a modal dialog through GNOME's own protocol (gtk_shell1):
+// a plain xdg_toplevel with a parent it places as a window of its own, wherever there is room
+// (beside or below the parent). This marks window so before its first frame, when the compositor
+// places it. A modal window stays marked (GNOME keeps it on its parent and gives the parent's focus
+// to it); any other is unmarked after its first frame, once it has its place, so that its parent
+// still takes the keyboard and the pointer. Returns false (nothing done) when the program is not on
+// Wayland, the compositor has no gtk_shell1, or window has no surface yet.
+bool MarkDialog(QWindow *window, bool modal);
+
+// From now on, every window of the program with a transient parent is marked (MarkDialog) as it
+// comes up, before its first frame: modal or not, as the window is. Once is enough; a no-op when
+// not on Wayland.
+void MarkDialogsOnWayland();
+
+} // namespace tarvik
