@@ -186,13 +186,17 @@ bool MarkDialog(QWindow *window, bool modal)
     return true;
 }
 
-void MarkDialogsOnWayland()
+void AdaptToWayland()
 {
-    static bool installed = false;
-    if (installed || !qApp || !OnWayland())
+    static bool adapted = false;
+    if (adapted || !qApp || !OnWayland())
         return;
-    installed = true;
+    adapted = true;
     qApp->installEventFilter(new DialogMarker(qApp));
+    // Qt's Wayland integration connects the application's focusObjectChanged to a function of its
+    // own, with the application as the context object, when the application is made; nothing
+    // else of Qt's or the program's listens there with the application as receiver.
+    QObject::disconnect(qApp, &QGuiApplication::focusObjectChanged, qApp, nullptr);
 }
 
 } // namespace tarvik

@@ -19,9 +19,17 @@ bool OnWayland();
 // Wayland, the compositor has no gtk_shell1, or window has no surface yet.
 bool MarkDialog(QWindow *window, bool modal);
 
-// From now on, every window of the program with a transient parent is marked (MarkDialog) as it
-// comes up, before its first frame: modal or not, as the window is. Once is enough; a no-op when
-// not on Wayland.
-void MarkDialogsOnWayland();
+// What the program does on Wayland from the moment its application object exists, once (a no-op
+// when not on Wayland; calling it again does nothing):
+// - every window with a transient parent is marked (MarkDialog) as it comes up, before its first
+//   frame: modal or not, as the window is;
+// - Qt's own activation request on every change of the keyboard focus within the program is
+//   stopped. Qt 6.4 asks the compositor to activate the focus window whenever the focus moves
+//   from one widget to another (a window shown or closed, a click, the menu bar's Alt), each time
+//   with a new xdg-activation token for the last input serial; the compositor then refuses it as
+//   a request from the background and says so: GNOME with a "... is ready" notification, Plasma
+//   with a task entry that demands attention. A window newly shown gets the keyboard from the
+//   compositor itself.
+void AdaptToWayland();
 
 } // namespace tarvik

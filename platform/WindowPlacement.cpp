@@ -201,6 +201,7 @@ void UseDialogBorder(QWidget *window, bool fixedSize)
 {
     // Without the minimize and maximize hints the window manager is told (through the Motif hints)
     // to offer only moving and closing; a fixed size also rules out resizing and maximizing.
+    AdaptToWayland();
     Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
     if (fixedSize)
         flags |= Qt::MSWindowsFixedSizeDialogHint;
@@ -221,7 +222,7 @@ void KeepAbove(QWidget *window, QWidget *owner)
     // A widget parent makes the platform window a transient child (WM_TRANSIENT_FOR on X11,
     // xdg_toplevel.set_parent on Wayland) and lets Qt centre it on the owner.
     window->setParent(owner->window(), flags);
-    MarkDialogsOnWayland();
+    AdaptToWayland();
     if (window->property(RaisedProperty).isNull())
         new RaiseWatch(window);
     ModalPlacer::installOnce();
@@ -229,7 +230,7 @@ void KeepAbove(QWidget *window, QWidget *owner)
 
 void KeepCentredOn(QWidget *window, QWidget *owner)
 {
-    MarkDialogsOnWayland();
+    AdaptToWayland();
     if (owner)
         new CentreWatch(window, owner->window());
 }
@@ -242,6 +243,12 @@ void BringForward(QWidget *window)
         window->hide();
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
+    // On Wayland the window is always newly mapped here (or was up and active): the compositor
+    // puts a new window in front and gives it the keyboard itself, and takes a program's own
+    // request to raise or activate one without an activation token for a request from the
+    // background, which it answers with a notice ("... is ready") instead.
+    if (OnWayland())
+        return;
     window->raise();
     window->activateWindow();
 }
@@ -274,7 +281,7 @@ QWidget *TopWindowOver(QWidget *window)
 
 void SetProgramWindow(QWidget *window)
 {
-    MarkDialogsOnWayland();
+    AdaptToWayland();
     programWindow() = window;
 }
 

@@ -369,6 +369,29 @@ def centred_over(box, owner):
     return dx <= 8 and box[1] >= owner[1] and box[1] + box[3] <= owner[1] + owner[3]
 
 
+def activations(log_path):
+    """The input serial of each activation token the program asked for (xdg_activation_v1), in
+    order; None for a token without one."""
+    serials = []
+    current = {}  # object ids are reused: each names the newest token that holds it
+    for line in read_lines(log_path):
+        m = re.search(r"-> xdg_activation_v1@\d+\.get_activation_token\(new id (xdg_activation_token_v1@\d+)\)",
+                      line)
+        if m:
+            current[m.group(1)] = len(serials)
+            serials.append(None)
+        m = re.search(r"-> (xdg_activation_token_v1@\d+)\.set_serial\((\d+),", line)
+        if m and m.group(1) in current:
+            serials[current[m.group(1)]] = int(m.group(2))
+    return serials
+
+
+def clicks(log_path):
+    """The serials of the pointer's button presses the program was told of."""
+    return {int(m.group(1)) for m in (re.search(r"wl_pointer@\d+\.button\((\d+), \d+, \d+, 1\)", line)
+                                      for line in read_lines(log_path)) if m}
+
+
 def read_lines(path):
     with open(path, errors="replace") as f:
         return f.read().splitlines()
@@ -494,6 +517,14 @@ def case_mutter_first_run(run):
     keys.key(KEY_ESCAPE)
     closed = wait_for(lambda: not find(toplevels(log_path), "Start Screen"), 10, 0.2)
     expect(proc.poll() is None, "tarvik ended")
+    # No window asked to be activated but on a click into it: every window was newly shown,
+    # which mutter activates by itself, and a request that no user's action stands behind it
+    # answers with a notice ("... is ready"). (Qt itself still asks when a click into a window
+    # comes before it has heard that the window has the keyboard.)
+    asked = activations(log_path)
+    unasked = [serial for serial in asked if serial not in clicks(log_path)]
+    expect(not unasked, "the program asked mutter to activate its windows %d times, %d of them for no click "
+           "(serials %s)" % (len(asked), len(unasked), unasked[:6]))
     if closed:
         settings_rect, main_rect = places(keys, log_path, surface_of(log_path, settings),
                                           surface_of(log_path, main_window(toplevels(log_path))))
@@ -503,7 +534,8 @@ def case_mutter_first_run(run):
                "window at %s" % (settings_rect, main_rect))
     return ("app id %s on every window; welcome message centred on the main window; settings dialog and start "
             "screen children of the main window, fixed (%s), centred on it; About box a child of the start screen; "
-            "start screen %s" % (APP_ID, start.min_size, "closed by Escape afterwards" if closed
+            "activation asked for only on a click (%d times); "
+            "start screen %s" % (APP_ID, start.min_size, len(asked), "closed by Escape afterwards" if closed
                                  else "(Escape did not reach it; the settings dialog's place not looked at)"))
 
 
