@@ -243,10 +243,10 @@ void BringForward(QWidget *window)
         window->hide();
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
-    // On Wayland the window is always newly mapped here (or was up and active): the compositor
-    // puts a new window in front and gives it the keyboard itself, and takes a program's own
-    // request to raise or activate one without an activation token for a request from the
-    // background, which it answers with a notice ("... is ready") instead.
+    // On Wayland the window is newly mapped here (or was up and active already): the compositor
+    // puts a new window in front and gives it the keyboard by itself. A request of the program's
+    // own to raise or activate it carries no activation token, and the compositor answers it as
+    // a request from the background: with a notice ("... is ready").
     if (OnWayland())
         return;
     window->raise();

@@ -5,11 +5,13 @@ protocol log (WAYLAND_DEBUG=1): the app id of every window, the parent of every 
 of the start screen, and equal minimum and maximum sizes of the fixed-size windows.
 
 - mutter, natively (QT_QPA_PLATFORM=wayland), a first run: the welcome message stands on the main
-  window; after OK (typed through mutter's remote-desktop interface) the settings dialog and the
-  start screen come up as children of the main window, fixed in size; a click into the main window
-  and Help > About... then show the About box as a child of the start screen, so the compositor
-  keeps it above the start screen; after OK the start screen takes the keyboard again (Escape
-  closes it).
+  window, centred on it; after OK (typed through mutter's remote-desktop interface) the settings
+  dialog and the start screen come up as children of the main window, fixed in size and centred on
+  it (where mutter put each window is found with the pointer: the surface-local point of its enter
+  and motion events); a click into the main window and Help > About... then show the About box as
+  a child of the start screen, so the compositor keeps it above the start screen; after OK the
+  start screen takes the keyboard again (Escape closes it). No activation token was asked for but
+  on a click.
 - mutter as a GNOME session has it, with Xwayland: the program, left to choose, uses X11 through
   Xwayland; its windows' WM_CLASS is the desktop entries' StartupWMClass.
 - weston (with an account on file): the main window and the start screen with their parent and
