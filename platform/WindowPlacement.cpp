@@ -1,6 +1,8 @@
 // WindowPlacement: the display a program uses, and placing and stacking its windows.
 #include "WindowPlacement.h"
 
+#include "WaylandHints.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
@@ -206,6 +208,7 @@ void UseDialogBorder(QWidget *window, bool fixedSize)
 {
     // Without the minimize and maximize hints the window manager is told (through the Motif hints)
     // to offer only moving and closing; a fixed size also rules out resizing and maximizing.
+    AdaptToWayland();
     Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
     if (fixedSize)
         flags |= Qt::MSWindowsFixedSizeDialogHint;
@@ -226,6 +229,7 @@ void KeepAbove(QWidget *window, QWidget *owner)
     // A widget parent makes the platform window a transient child (WM_TRANSIENT_FOR on X11,
     // xdg_toplevel.set_parent on Wayland) and lets Qt centre it on the owner.
     window->setParent(owner->window(), flags);
+    AdaptToWayland();
     if (window->property(RaisedProperty).isNull())
         new RaiseWatch(window);
     ModalPlacer::installOnce();
@@ -233,6 +237,7 @@ void KeepAbove(QWidget *window, QWidget *owner)
 
 void KeepCentredOn(QWidget *window, QWidget *owner)
 {
+    AdaptToWayland();
     if (owner)
         new CentreWatch(window, owner->window());
 }
@@ -245,6 +250,12 @@ void BringForward(QWidget *window)
         window->hide();
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
+    // On Wayland the window is newly mapped here (or was up and active already): the compositor
+    // puts a new window in front and gives it the keyboard by itself. A request of the program's
+    // own to raise or activate it carries no activation token, and the compositor answers it as
+    // a request from the background: with a notice ("... is ready").
+    if (OnWayland())
+        return;
     window->raise();
     window->activateWindow();
 }
@@ -277,6 +288,7 @@ QWidget *TopWindowOver(QWidget *window)
 
 void SetProgramWindow(QWidget *window)
 {
+    AdaptToWayland();
     programWindow() = window;
 }
 

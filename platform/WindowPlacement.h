@@ -32,7 +32,8 @@ void KeepCentredOn(QWidget *window, QWidget *owner);
 // Shows window in front of the program's other windows, with the keyboard, whatever became of
 // it: hidden, minimized, or left behind (or on another desktop) by the window manager. A window
 // that is up but not active is taken off the screen and put up again, which every window manager
-// and compositor maps anew, in front, on the present desktop.
+// and compositor maps anew, in front, on the present desktop. On Wayland that is all: no request
+// to raise or activate follows (see WaylandHints).
 void BringForward(QWidget *window);
 
 // The window of the program that lies on top of window: of the visible windows kept above it

@@ -5,11 +5,13 @@ protocol log (WAYLAND_DEBUG=1): the app id of every window, the parent of every 
 of the start screen, and equal minimum and maximum sizes of the fixed-size windows.
 
 - mutter, natively (QT_QPA_PLATFORM=wayland), a first run: the welcome message stands on the main
-  window; after OK (typed through mutter's remote-desktop interface) the settings dialog and the
-  start screen come up as children of the main window, fixed in size; a click into the main window
-  and Help > About... then show the About box as a child of the start screen, so the compositor
-  keeps it above the start screen; after OK the start screen takes the keyboard again (Escape
-  closes it).
+  window, centred on it; after OK (typed through mutter's remote-desktop interface) the settings
+  dialog and the start screen come up as children of the main window, fixed in size and centred on
+  it (where mutter put each window is found with the pointer: the surface-local point of its enter
+  and motion events); a click into the main window and Help > About... then show the About box as
+  a child of the start screen, so the compositor keeps it above the start screen; after OK the
+  start screen takes the keyboard again (Escape closes it). No activation token was asked for but
+  on a click.
 - mutter as a GNOME session has it, with Xwayland: the program, left to choose, uses X11 through
   Xwayland; its windows' WM_CLASS is the desktop entries' StartupWMClass.
 - weston (with an account on file): the main window and the start screen with their parent and
@@ -269,6 +271,44 @@ class RemoteInput:
         time.sleep(0.8)
         return pointer_surface(read_lines(log_path))
 
+    def places_at(self, x, y, log_path):
+        """Which surfaces of the program the pointer meets on its way to screen point (x, y), and
+        where each stands: [(surface, left, top)], from the surface-local point of the pointer's
+        enter and motion events. The pointer goes first into the top left corner (0, 0), then to
+        the point; a surface may take no motion while a modal dialog of it is up, but the enter
+        event says where the pointer came in all the same."""
+        found = []
+
+        def heard(lines, px, py):
+            place = None
+            surface = None
+            for line in lines:
+                m = re.search(r"wl_pointer@\d+\.enter\(\d+, (wl_surface@\d+), (-?[\d.]+), (-?[\d.]+)\)", line)
+                if m:
+                    surface = m.group(1)
+                    place = (surface, round(px - float(m.group(2))), round(py - float(m.group(3))))
+                m = re.search(r"wl_pointer@\d+\.motion\(\d+, (-?[\d.]+), (-?[\d.]+)\)", line)
+                if m and surface:
+                    place = (surface, round(px - float(m.group(1))), round(py - float(m.group(2))))
+                if "wl_pointer@" in line and ".leave(" in line:
+                    surface = place = None
+            return place
+
+        for px, py in ((0, 0), (x, y)):
+            seen = count_lines(log_path)
+            if (px, py) == (0, 0):
+                self.session.NotifyPointerMotionRelative(-5000.0, -5000.0)
+            else:
+                self.session.NotifyPointerMotionRelative(float(px), float(py))
+            # A point on no window of the program brings no event: wait a while for one (the
+            # program may be busy for a few seconds while the web view's engine starts).
+            wait_for(lambda: any("wl_pointer@" in line for line in read_lines(log_path)[seen:]), 4, 0.1)
+            time.sleep(0.3)
+            place = heard(read_lines(log_path)[seen:], px, py)
+            if place:
+                found.append(place)
+        return found
+
     def click(self, x, y, log_path):
         """A left click at (x, y): the pointer is first pushed into the top left corner. The
         virtual pointer now and then drops an event: tried again until the program's protocol log
@@ -299,6 +339,61 @@ def pointer_surface(lines):
     return surface
 
 
+def window_geometry(log_path, surface):
+    """The window geometry (x, y, width, height) within surface that the program last gave its
+    xdg_surface (set_window_geometry), or None."""
+    xdg_of = {}
+    geometry = None
+    for line in read_lines(log_path):
+        m = re.search(r"get_xdg_surface\(new id (xdg_surface@\d+), (wl_surface@\d+)\)", line)
+        if m:
+            xdg_of[m.group(1)] = m.group(2)
+        m = re.search(r"-> (xdg_surface@\d+)\.set_window_geometry\((-?\d+), (-?\d+), (\d+), (\d+)\)", line)
+        if m and xdg_of.get(m.group(1)) == surface:
+            geometry = tuple(int(m.group(i)) for i in range(2, 6))
+    return geometry
+
+
+def screen_rect(place, log_path):
+    """The window's rectangle on the screen (left, top, width, height), its frame included as the
+    program draws it, from a place found with RemoteInput.place_of."""
+    surface, left, top = place
+    geometry = window_geometry(log_path, surface)
+    if geometry is None:
+        return None
+    return (left + geometry[0], top + geometry[1], geometry[2], geometry[3])
+
+
+def centred_over(box, owner):
+    """Whether rectangle box stands centred over owner as GNOME centres a dialog on its parent:
+    across to within a few pixels, and wholly within it from top to bottom."""
+    dx = abs((box[0] + box[2] / 2) - (owner[0] + owner[2] / 2))
+    return dx <= 8 and box[1] >= owner[1] and box[1] + box[3] <= owner[1] + owner[3]
+
+
+def activations(log_path):
+    """The input serial of each activation token the program asked for (xdg_activation_v1), in
+    order; None for a token without one."""
+    serials = []
+    current = {}  # object ids are reused: each names the newest token that holds it
+    for line in read_lines(log_path):
+        m = re.search(r"-> xdg_activation_v1@\d+\.get_activation_token\(new id (xdg_activation_token_v1@\d+)\)",
+                      line)
+        if m:
+            current[m.group(1)] = len(serials)
+            serials.append(None)
+        m = re.search(r"-> (xdg_activation_token_v1@\d+)\.set_serial\((\d+),", line)
+        if m and m.group(1) in current:
+            serials[current[m.group(1)]] = int(m.group(2))
+    return serials
+
+
+def clicks(log_path):
+    """The serials of the pointer's button presses the program was told of."""
+    return {int(m.group(1)) for m in (re.search(r"wl_pointer@\d+\.button\((\d+), \d+, \d+, 1\)", line)
+                                      for line in read_lines(log_path)) if m}
+
+
 def read_lines(path):
     with open(path, errors="replace") as f:
         return f.read().splitlines()
@@ -318,6 +413,23 @@ def wait_toplevel(log_path, what, predicate, timeout=e2e.START_TIMEOUT):
     if not got:
         raise CaseFailed("%s never came (toplevels: %s)" % (what, toplevels(log_path)))
     return got
+
+
+# Where the cases look for a window on the 1280x800 screen, the middle first.
+PROBES = [(640, 400)] + [(x, y) for y in (80, 250, 400, 560, 720) for x in (80, 360, 640, 920, 1200)]
+
+
+def places(keys, log_path, *surfaces):
+    """The rectangle on the screen of each of surfaces (None for one not found), looked up with the
+    pointer at PROBES until every one was under it."""
+    found = {}
+    for x, y in PROBES:
+        if all(s in found for s in surfaces):
+            break
+        for place in keys.places_at(x, y, log_path):
+            if place[0] in surfaces and place[0] not in found:
+                found[place[0]] = screen_rect(place, log_path)
+    return [found.get(s) for s in surfaces]
 
 
 def main_window(made):
@@ -348,6 +460,13 @@ def case_mutter_first_run(run):
     welcome = wait_toplevel(log_path, "the welcome message", lambda m: find(m, MAIN_TITLE, parent_title=MAIN_TITLE))
     check_dialog(welcome, "the welcome message", main, fixed=False)
     time.sleep(1)
+    # Where mutter put the box: centred on the main window, as it centres a dialog on its parent.
+    box_rect, main_rect = places(keys, log_path, surface_of(log_path, welcome),
+                                 surface_of(log_path, main_window(toplevels(log_path))))
+    expect(box_rect and main_rect, "the welcome message (%s) or the main window (%s) not found on the screen"
+           % (box_rect, main_rect))
+    expect(centred_over(box_rect, main_rect), "the welcome message stands at %s, not centred on the main window at %s"
+           % (box_rect, main_rect))
     keys.key(KEY_RETURN)
 
     start = wait_toplevel(log_path, "the start screen after OK", lambda m: find(m, "Start Screen"))
@@ -363,6 +482,14 @@ def case_mutter_first_run(run):
     check_dialog(settings, "the settings dialog", main)
     check_dialog(start, "the start screen", main)
     expect((start.min_size or (0, 0))[0] >= 600, "the start screen's size is %s" % (start.min_size,))
+    # The start screen centred on the main window too, though it is not modal (the settings dialog,
+    # as centred, lies wholly beneath it: looked at once the start screen is closed).
+    time.sleep(1)
+    start_rect, main_rect = places(keys, log_path, surface_of(log_path, start), surface_of(log_path, main))
+    expect(start_rect and main_rect, "the start screen (%s) or the main window (%s) not found on the screen"
+           % (start_rect, main_rect))
+    expect(centred_over(start_rect, main_rect), "the start screen stands at %s, not centred on the main window at %s"
+           % (start_rect, main_rect))
 
     # A click into the main window beside the start screen (where mutter put it is looked up
     # with the pointer), then Help > About... from the keyboard.
@@ -392,9 +519,26 @@ def case_mutter_first_run(run):
     keys.key(KEY_ESCAPE)
     closed = wait_for(lambda: not find(toplevels(log_path), "Start Screen"), 10, 0.2)
     expect(proc.poll() is None, "tarvik ended")
-    return ("app id %s on every window; welcome message on the main window; settings dialog and start screen "
-            "children of the main window, fixed (%s); About box a child of the start screen; start screen %s"
-            % (APP_ID, start.min_size, "closed by Escape afterwards" if closed else "(Escape did not reach it)"))
+    # No window asked to be activated but on a click into it: every window was newly shown,
+    # which mutter activates by itself, and a request that no user's action stands behind it
+    # answers with a notice ("... is ready"). (Qt itself still asks when a click into a window
+    # comes before it has heard that the window has the keyboard.)
+    asked = activations(log_path)
+    unasked = [serial for serial in asked if serial not in clicks(log_path)]
+    expect(not unasked, "the program asked mutter to activate its windows %d times, %d of them for no click "
+           "(serials %s)" % (len(asked), len(unasked), unasked[:6]))
+    if closed:
+        settings_rect, main_rect = places(keys, log_path, surface_of(log_path, settings),
+                                          surface_of(log_path, main_window(toplevels(log_path))))
+        expect(settings_rect and main_rect, "the settings dialog (%s) or the main window (%s) not found on the screen"
+               % (settings_rect, main_rect))
+        expect(centred_over(settings_rect, main_rect), "the settings dialog stands at %s, not centred on the main "
+               "window at %s" % (settings_rect, main_rect))
+    return ("app id %s on every window; welcome message centred on the main window; settings dialog and start "
+            "screen children of the main window, fixed (%s), centred on it; About box a child of the start screen; "
+            "activation asked for only on a click (%d times); "
+            "start screen %s" % (APP_ID, start.min_size, len(asked), "closed by Escape afterwards" if closed
+                                 else "(Escape did not reach it; the settings dialog's place not looked at)"))
 
 
 def case_mutter_xwayland(run):

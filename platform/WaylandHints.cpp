@@ -1,0 +1,202 @@
+// WaylandHints: GNOME's gtk_shell1 spoken on Qt's own Wayland connection, for what xdg-shell
+// cannot say: that a window is a dialog of its parent.
+#include "WaylandHints.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHash>
+#include <QPointer>
+#include <QWindow>
+#include <qpa/qplatformnativeinterface.h>
+
+#include <wayland-client.h>
+
+#include <cstring>
+#include <memory>
+
+namespace tarvik {
+
+namespace {
+
+// The part of gtk_shell1 (version 1) used here, as GNOME's compositor knows it: the order of the
+// requests is their opcode. Events come only to proxies without a listener, which drop them.
+extern const wl_interface gtkSurfaceInterface;
+
+const wl_interface *const noTypes[6] = {};
+const wl_interface *getGtkSurfaceTypes[] = {&gtkSurfaceInterface, &wl_surface_interface};
+
+const wl_message gtkShellRequests[] = {{"get_gtk_surface", "no", getGtkSurfaceTypes}};
+const wl_message gtkShellEvents[] = {{"capabilities", "u", const_cast<const wl_interface **>(noTypes)}};
+const wl_interface gtkShellInterface = {"gtk_shell1", 1, 1, gtkShellRequests, 1, gtkShellEvents};
+
+enum GtkSurfaceRequest { SetDbusProperties,
+                         SetModal,
+                         UnsetModal };
+const wl_message gtkSurfaceRequests[] = {
+    {"set_dbus_properties", "?s?s?s?s?s?s", const_cast<const wl_interface **>(noTypes)},
+    {"set_modal", "", const_cast<const wl_interface **>(noTypes)},
+    {"unset_modal", "", const_cast<const wl_interface **>(noTypes)},
+};
+const wl_message gtkSurfaceEvents[] = {{"configure", "a", const_cast<const wl_interface **>(noTypes)}};
+const wl_interface gtkSurfaceInterface = {"gtk_surface1", 1, 3, gtkSurfaceRequests, 1, gtkSurfaceEvents};
+
+wl_display *qtDisplay()
+{
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    return native ? static_cast<wl_display *>(native->nativeResourceForIntegration("wl_display")) : nullptr;
+}
+
+wl_surface *surfaceOf(QWindow *window)
+{
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    if (!native || !window->handle())
+        return nullptr;
+    return static_cast<wl_surface *>(native->nativeResourceForWindow("surface", window));
+}
+
+// The compositor's gtk_shell1, bound once on a queue of our own (Qt's event thread dispatches the
+// default one), then handed to the default queue. Null when the compositor has none.
+wl_proxy *gtkShell()
+{
+    static bool asked = false;
+    static wl_proxy *shell = nullptr;
+    if (asked)
+        return shell;
+    asked = true;
+    wl_display *display = qtDisplay();
+    if (!display)
+        return nullptr;
+    wl_event_queue *queue = wl_display_create_queue(display);
+    auto *wrapper = static_cast<wl_display *>(wl_proxy_create_wrapper(display));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(wrapper), queue);
+    wl_registry *registry = wl_display_get_registry(wrapper);
+    struct Found {
+        uint32_t name = 0;
+        bool seen = false;
+    } found;
+    static const wl_registry_listener listener = {
+        [](void *data, wl_registry *, uint32_t name, const char *interface, uint32_t) {
+            if (std::strcmp(interface, gtkShellInterface.name) == 0) {
+                static_cast<Found *>(data)->name = name;
+                static_cast<Found *>(data)->seen = true;
+            }
+        },
+        [](void *, wl_registry *, uint32_t) {},
+    };
+    wl_registry_add_listener(registry, &listener, &found);
+    wl_display_roundtrip_queue(display, queue);
+    if (found.seen) {
+        shell = static_cast<wl_proxy *>(wl_registry_bind(registry, found.name, &gtkShellInterface, 1));
+        wl_proxy_set_queue(shell, nullptr);
+    }
+    wl_registry_destroy(registry);
+    wl_proxy_wrapper_destroy(wrapper);
+    wl_event_queue_destroy(queue);
+    return shell;
+}
+
+// The gtk_surface1 made for each window, with the wl_surface it was made for: Qt makes a new
+// surface when a window is shown again after being hidden.
+struct Marked {
+    wl_surface *surface = nullptr;
+    wl_proxy *gtkSurface = nullptr;
+};
+
+QHash<QWindow *, Marked> &marked()
+{
+    static QHash<QWindow *, Marked> windows;
+    return windows;
+}
+
+// Once the window is hidden its surface is gone (or is another window's when shown again).
+void forget(QWindow *window)
+{
+    const Marked gone = marked().take(window);
+    if (gone.gtkSurface)
+        wl_proxy_destroy(gone.gtkSurface);
+}
+
+class DialogMarker : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The first frame follows the first expose: the mark goes out before it, when the
+        // compositor places the window.
+        if (!watched->isWindowType())
+            return false;
+        auto *window = static_cast<QWindow *>(watched);
+        if (event->type() == QEvent::Hide)
+            forget(window);
+        else if (event->type() == QEvent::Expose && window->isExposed() && window->transientParent()
+                 && (window->type() == Qt::Dialog || window->type() == Qt::Window))
+            MarkDialog(window, window->modality() != Qt::NonModal);
+        return false;
+    }
+};
+
+} // namespace
+
+bool OnWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+bool MarkDialog(QWindow *window, bool modal)
+{
+    if (!window || !OnWayland())
+        return false;
+    wl_surface *surface = surfaceOf(window);
+    wl_proxy *shell = surface ? gtkShell() : nullptr;
+    if (!shell)
+        return false;
+    if (marked().value(window).surface == surface)
+        return true;
+    if (!window->property("tarvikGtkSurfaceWatched").toBool()) {
+        window->setProperty("tarvikGtkSurfaceWatched", true);
+        QObject::connect(window, &QObject::destroyed, [window] { forget(window); });
+    }
+    forget(window);
+    Marked &mark = marked()[window];
+    mark.surface = surface;
+    mark.gtkSurface = wl_proxy_marshal_constructor(shell, 0, &gtkSurfaceInterface, nullptr, surface);
+    wl_proxy_marshal(mark.gtkSurface, SetModal);
+    wl_display_flush(qtDisplay());
+    if (!modal) {
+        // Unmarked once the compositor has shown the first frame, and so placed the window: it
+        // places a window as it shows it, after the frame's commit. The frame callback asked for
+        // here goes out with Qt's first commit, which follows the expose.
+        struct Shown {
+            QPointer<QWindow> window;
+            wl_surface *surface;
+        };
+        static const wl_callback_listener listener = {[](void *data, wl_callback *callback, uint32_t) {
+            const std::unique_ptr<Shown> shown(static_cast<Shown *>(data));
+            wl_callback_destroy(callback);
+            if (!shown->window)
+                return;
+            const Marked now = marked().value(shown->window);
+            if (now.surface != shown->surface || !now.gtkSurface)
+                return;
+            wl_proxy_marshal(now.gtkSurface, UnsetModal);
+            wl_display_flush(qtDisplay());
+        }};
+        wl_callback_add_listener(wl_surface_frame(surface), &listener, new Shown{window, surface});
+    }
+    return true;
+}
+
+void AdaptToWayland()
+{
+    static bool adapted = false;
+    if (adapted || !qApp || !OnWayland())
+        return;
+    adapted = true;
+    qApp->installEventFilter(new DialogMarker(qApp));
+    // Qt's Wayland integration connects the application's focusObjectChanged to a function of its
+    // own, with the application as the context object, when the application is made; nothing
+    // else of Qt's or the program's listens there with the application as receiver.
+    QObject::disconnect(qApp, &QGuiApplication::focusObjectChanged, qApp, nullptr);
+}
+
+} // namespace tarvik
