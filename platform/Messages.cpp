@@ -1,6 +1,8 @@
 // Messages: message boxes through a replaceable handler, and the application's error handler.
 #include "Messages.h"
 
+#include "WaylandHints.h"
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -335,6 +337,8 @@ int MessageRecorder::question(QWidget *owner, const Question &question)
 Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
 {
+    // On Wayland: dialogs marked as such for the compositor, no activation requests of Qt's own.
+    AdaptToWayland();
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)

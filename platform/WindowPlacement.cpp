@@ -208,7 +208,6 @@ void UseDialogBorder(QWidget *window, bool fixedSize)
 {
     // Without the minimize and maximize hints the window manager is told (through the Motif hints)
     // to offer only moving and closing; a fixed size also rules out resizing and maximizing.
-    AdaptToWayland();
     Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
     if (fixedSize)
         flags |= Qt::MSWindowsFixedSizeDialogHint;
@@ -229,7 +228,6 @@ void KeepAbove(QWidget *window, QWidget *owner)
     // A widget parent makes the platform window a transient child (WM_TRANSIENT_FOR on X11,
     // xdg_toplevel.set_parent on Wayland) and lets Qt centre it on the owner.
     window->setParent(owner->window(), flags);
-    AdaptToWayland();
     if (window->property(RaisedProperty).isNull())
         new RaiseWatch(window);
     ModalPlacer::installOnce();
@@ -237,7 +235,6 @@ void KeepAbove(QWidget *window, QWidget *owner)
 
 void KeepCentredOn(QWidget *window, QWidget *owner)
 {
-    AdaptToWayland();
     if (owner)
         new CentreWatch(window, owner->window());
 }
@@ -288,7 +285,6 @@ QWidget *TopWindowOver(QWidget *window)
 
 void SetProgramWindow(QWidget *window)
 {
-    AdaptToWayland();
     programWindow() = window;
 }
 
