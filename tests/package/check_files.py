@@ -89,11 +89,12 @@ def main():
     if sorted(conffiles) != expected_conffiles:
         problems.append("conffiles %r, expected %r" % (conffiles, expected_conffiles))
 
-    # Started or loaded at run time, unseen by dpkg-shlibdeps: the opener and the platform plugins.
+    # Started or loaded at run time, unseen by dpkg-shlibdeps: the opener and the platform plugins;
+    # and the exact Qt the programs were built against, whose private interface they use on Wayland.
     depends = subprocess.run(["dpkg-deb", "--field", args.deb, "Depends"], check=True, stdout=subprocess.PIPE,
                              universal_newlines=True).stdout
     named = {d.strip().split(" ")[0] for part in depends.split(",") for d in part.split("|")}
-    for needed in ("xdg-utils", "qt6-qpa-plugins", "qt6-wayland"):
+    for needed in ("xdg-utils", "qt6-qpa-plugins", "qt6-wayland", "qt6-base-abi"):
         if needed not in named:
             problems.append("the package does not depend on %s (Depends: %s)" % (needed, depends.strip()))
 
