@@ -45,6 +45,13 @@ public:
         m_names[widget] = name;
         widget->installEventFilter(this);
     }
+    // The windows of a start: the main window, its task list and the start screen.
+    void watchStart(TForm1 &form1, TForm6 &form6)
+    {
+        watch(&form1, QStringLiteral("main window"));
+        watch(form1.findChild<QTreeWidget *>(QStringLiteral("AdvListView1"))->viewport(), QStringLiteral("task list"));
+        watch(&form6, QStringLiteral("start screen"));
+    }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint && m_names.contains(watched) && !engineAt.contains(m_names[watched]))
@@ -152,9 +159,7 @@ void tst_WebViewModule::firstPaintBeforeEngine()
     TForm1 &form1 = windows.form1;
     TForm6 &form6 = windows.form6;
     FirstPaints paints;
-    paints.watch(&form1, QStringLiteral("main window"));
-    paints.watch(form1.findChild<QTreeWidget *>(QStringLiteral("AdvListView1"))->viewport(), QStringLiteral("task list"));
-    paints.watch(&form6, QStringLiteral("start screen"));
+    paints.watchStart(form1, form6);
     bool engineBeforeModule = true;
     WebViewObstacle obstacle;
     form1.setWebViewFactory([&]() -> WebViewWindow * {
@@ -188,9 +193,7 @@ void tst_WebViewModule::moduleLoadsBesideStartScreen()
     TForm1 &form1 = windows.form1;
     TForm6 &form6 = windows.form6;
     FirstPaints paints;
-    paints.watch(&form1, QStringLiteral("main window"));
-    paints.watch(form1.findChild<QTreeWidget *>(QStringLiteral("AdvListView1"))->viewport(), QStringLiteral("task list"));
-    paints.watch(&form6, QStringLiteral("start screen"));
+    paints.watchStart(form1, form6);
     const auto module = std::make_shared<WebViewModule>(QStringLiteral(TARVIK_WEBVIEW_MODULE));
     const auto makeView = WebViewFactory(&form1, module);
     QStringList loadAfter, viewAfter; // the windows painted by then
