@@ -354,6 +354,30 @@ def window_geometry(log_path, surface):
     return geometry
 
 
+def first_attach_line(log_path, surface):
+    """The index of the line where the program first attached a buffer to surface (as it maps
+    the window), or None."""
+    for index, line in enumerate(read_lines(log_path)):
+        if re.search(r"-> %s\.attach\(wl_buffer@" % re.escape(surface), line):
+            return index
+    return None
+
+
+def attached_sizes(log_path, surface, upto=None):
+    """The (width, height) of every buffer the program attached to surface, in order; with upto,
+    those attached before that line. A compositor knows a window by the buffer it shows."""
+    size_of = {}
+    sizes = []
+    for line in read_lines(log_path)[:upto]:
+        m = re.search(r"create_buffer\(new id (wl_buffer@\d+), \d+, (\d+), (\d+),", line)
+        if m:
+            size_of[m.group(1)] = (int(m.group(2)), int(m.group(3)))
+        m = re.search(r"-> %s\.attach\((wl_buffer@\d+)" % re.escape(surface), line)
+        if m and m.group(1) in size_of:
+            sizes.append(size_of[m.group(1)])
+    return sizes
+
+
 def screen_rect(place, log_path):
     """The window's rectangle on the screen (left, top, width, height), its frame included as the
     program draws it, from a place found with RemoteInput.place_of."""
@@ -432,6 +456,21 @@ def places(keys, log_path, *surfaces):
     return [found.get(s) for s in surfaces]
 
 
+def expect_centred_on_main(keys, log_path, surface, main_surface, what):
+    """That the window on surface stands centred on the main window. mutter places a dialog once,
+    as it maps it, on its parent as mutter has it then (the buffer it shows); the program cannot
+    move a window on Wayland. The main window, shown maximized, may show its first frame at its
+    restored size and its maximized one only after the dialog went up: so the dialog stands centred
+    on the main window as it stands now, or as it was shown when the dialog was mapped."""
+    rect, main_rect = places(keys, log_path, surface, main_surface)
+    expect(rect and main_rect, "%s (%s) or the main window (%s) not found on the screen" % (what, rect, main_rect))
+    shown = attached_sizes(log_path, main_surface, first_attach_line(log_path, surface))
+    owners = [main_rect] + [(main_rect[0], main_rect[1], w, h) for w, h in shown[-1:]]
+    expect(any(centred_over(rect, owner) for owner in owners),
+           "%s stands at %s, not centred on the main window at %s (as shown when it was mapped: %s)"
+           % (what, rect, main_rect, owners[1:]))
+
+
 def main_window(made):
     """The main window: the newest live toplevel with the program's title (and the page's after it)
     and no parent."""
@@ -461,12 +500,8 @@ def case_mutter_first_run(run):
     check_dialog(welcome, "the welcome message", main, fixed=False)
     time.sleep(1)
     # Where mutter put the box: centred on the main window, as it centres a dialog on its parent.
-    box_rect, main_rect = places(keys, log_path, surface_of(log_path, welcome),
-                                 surface_of(log_path, main_window(toplevels(log_path))))
-    expect(box_rect and main_rect, "the welcome message (%s) or the main window (%s) not found on the screen"
-           % (box_rect, main_rect))
-    expect(centred_over(box_rect, main_rect), "the welcome message stands at %s, not centred on the main window at %s"
-           % (box_rect, main_rect))
+    expect_centred_on_main(keys, log_path, surface_of(log_path, welcome),
+                           surface_of(log_path, main_window(toplevels(log_path))), "the welcome message")
     keys.key(KEY_RETURN)
 
     start = wait_toplevel(log_path, "the start screen after OK", lambda m: find(m, "Start Screen"))
@@ -485,11 +520,7 @@ def case_mutter_first_run(run):
     # The start screen centred on the main window too, though it is not modal (the settings dialog,
     # as centred, lies wholly beneath it: looked at once the start screen is closed).
     time.sleep(1)
-    start_rect, main_rect = places(keys, log_path, surface_of(log_path, start), surface_of(log_path, main))
-    expect(start_rect and main_rect, "the start screen (%s) or the main window (%s) not found on the screen"
-           % (start_rect, main_rect))
-    expect(centred_over(start_rect, main_rect), "the start screen stands at %s, not centred on the main window at %s"
-           % (start_rect, main_rect))
+    expect_centred_on_main(keys, log_path, surface_of(log_path, start), surface_of(log_path, main), "the start screen")
 
     # A click into the main window beside the start screen (where mutter put it is looked up
     # with the pointer), then Help > About... from the keyboard.
