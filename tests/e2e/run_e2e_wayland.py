@@ -559,12 +559,8 @@ def case_mutter_first_run(run):
     expect(not unasked, "the program asked mutter to activate its windows %d times, %d of them for no click "
            "(serials %s)" % (len(asked), len(unasked), unasked[:6]))
     if closed:
-        settings_rect, main_rect = places(keys, log_path, surface_of(log_path, settings),
-                                          surface_of(log_path, main_window(toplevels(log_path))))
-        expect(settings_rect and main_rect, "the settings dialog (%s) or the main window (%s) not found on the screen"
-               % (settings_rect, main_rect))
-        expect(centred_over(settings_rect, main_rect), "the settings dialog stands at %s, not centred on the main "
-               "window at %s" % (settings_rect, main_rect))
+        expect_centred_on_main(keys, log_path, surface_of(log_path, settings),
+                               surface_of(log_path, main_window(toplevels(log_path))), "the settings dialog")
     return ("app id %s on every window; welcome message centred on the main window; settings dialog and start "
             "screen children of the main window, fixed (%s), centred on it; About box a child of the start screen; "
             "activation asked for only on a click (%d times); "
