@@ -22,6 +22,7 @@
 #include <QtMath>
 
 #include "Artwork.h"
+#include "TitleBar.h"
 #include "WindowPlacement.h"
 
 #include <algorithm>
@@ -94,6 +95,7 @@ qsizetype pieceEnd(const QString &text, qsizetype from);
 void prepareBox(QDialog &box, QWidget *owner)
 {
     box.setWindowModality(Qt::WindowModal);
+    UseCloseOnlyTitleBar(&box);
     KeepCentredOn(&box, owner);
     if (!owner) {
         KeepAbove(&box, nullptr);

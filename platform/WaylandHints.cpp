@@ -54,45 +54,61 @@ wl_surface *surfaceOf(QWindow *window)
     return static_cast<wl_surface *>(native->nativeResourceForWindow("surface", window));
 }
 
-// The compositor's gtk_shell1, bound once on a queue of our own (Qt's event thread dispatches the
-// default one), then handed to the default queue. Null when the compositor has none.
-wl_proxy *gtkShell()
+// What the compositor offers beyond xdg-shell, read once on a queue of our own (Qt's event thread
+// dispatches the default one): its gtk_shell1, bound and handed to the default queue (null when
+// the compositor has none), and whether it draws title bars for its clients (xdg-decoration).
+struct Globals {
+    wl_proxy *gtkShell = nullptr;
+    bool drawsTitleBars = false;
+};
+
+const Globals &globals()
 {
     static bool asked = false;
-    static wl_proxy *shell = nullptr;
+    static Globals found;
     if (asked)
-        return shell;
+        return found;
     asked = true;
     wl_display *display = qtDisplay();
     if (!display)
-        return nullptr;
+        return found;
     wl_event_queue *queue = wl_display_create_queue(display);
     auto *wrapper = static_cast<wl_display *>(wl_proxy_create_wrapper(display));
     wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(wrapper), queue);
     wl_registry *registry = wl_display_get_registry(wrapper);
-    struct Found {
-        uint32_t name = 0;
-        bool seen = false;
-    } found;
+    struct Seen {
+        uint32_t gtkShellName = 0;
+        bool gtkShell = false;
+        bool decorationManager = false;
+    } seen;
     static const wl_registry_listener listener = {
         [](void *data, wl_registry *, uint32_t name, const char *interface, uint32_t) {
+            auto *seen = static_cast<Seen *>(data);
             if (std::strcmp(interface, gtkShellInterface.name) == 0) {
-                static_cast<Found *>(data)->name = name;
-                static_cast<Found *>(data)->seen = true;
+                seen->gtkShellName = name;
+                seen->gtkShell = true;
+            } else if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0) {
+                seen->decorationManager = true;
             }
         },
         [](void *, wl_registry *, uint32_t) {},
     };
-    wl_registry_add_listener(registry, &listener, &found);
+    wl_registry_add_listener(registry, &listener, &seen);
     wl_display_roundtrip_queue(display, queue);
-    if (found.seen) {
-        shell = static_cast<wl_proxy *>(wl_registry_bind(registry, found.name, &gtkShellInterface, 1));
-        wl_proxy_set_queue(shell, nullptr);
+    if (seen.gtkShell) {
+        found.gtkShell = static_cast<wl_proxy *>(wl_registry_bind(registry, seen.gtkShellName, &gtkShellInterface, 1));
+        wl_proxy_set_queue(found.gtkShell, nullptr);
     }
+    found.drawsTitleBars = seen.decorationManager;
     wl_registry_destroy(registry);
     wl_proxy_wrapper_destroy(wrapper);
     wl_event_queue_destroy(queue);
-    return shell;
+    return found;
+}
+
+wl_proxy *gtkShell()
+{
+    return globals().gtkShell;
 }
 
 // The gtk_surface1 made for each window, with the wl_surface it was made for: Qt makes a new
@@ -140,6 +156,14 @@ public:
 bool OnWayland()
 {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+bool ProgramDrawsTitleBars()
+{
+    // Qt asks for the compositor's title bars wherever it offers them, and draws none at all
+    // when told so (QT_WAYLAND_DISABLE_WINDOWDECORATION).
+    return OnWayland() && !qEnvironmentVariableIsSet("QT_WAYLAND_DISABLE_WINDOWDECORATION")
+           && qtDisplay() && !globals().drawsTitleBars;
 }
 
 bool MarkDialog(QWindow *window, bool modal)

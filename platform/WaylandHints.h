@@ -9,6 +9,11 @@ namespace tarvik {
 // Whether the program runs natively on Wayland (not on X11, also not through Xwayland).
 bool OnWayland();
 
+// Whether the title bars of the program's windows are drawn by Qt itself, not by the compositor:
+// natively on Wayland, where the compositor offers no title bars of its own (GNOME's, weston).
+// Qt's own title bar offers minimize and maximize on every window, whatever its flags say.
+bool ProgramDrawsTitleBars();
+
 // GNOME's compositor (mutter) gives a window with a parent the place of a dialog, centred on the
 // parent, only when the window is marked a modal dialog through GNOME's own protocol (gtk_shell1):
 // a plain xdg_toplevel with a parent it places as a window of its own, wherever there is room

@@ -1,6 +1,7 @@
 // WindowPlacement: the display a program uses, and placing and stacking its windows.
 #include "WindowPlacement.h"
 
+#include "TitleBar.h"
 #include "WaylandHints.h"
 
 #include <QApplication>
@@ -213,8 +214,10 @@ void UseDialogBorder(QWidget *window, bool fixedSize)
         flags |= Qt::MSWindowsFixedSizeDialogHint;
     flags |= window->windowFlags() & Qt::WindowStaysOnTopHint;
     window->setWindowFlags(withOwnerType(flags, window->parentWidget() != nullptr));
-    if (fixedSize)
+    if (fixedSize) {
         window->setFixedSize(window->size());
+        UseCloseOnlyTitleBar(window);
+    }
 }
 
 void KeepAbove(QWidget *window, QWidget *owner)
