@@ -126,10 +126,11 @@ void forget(QWindow *window)
 // its restored size, and mutter takes a maximized window's first frame as its size from then on
 // (its later configures ask for that size). So the drawable is let go once, when the surface is
 // first exposed (the configure applied, nothing drawn yet): the first frame takes a new one, at
-// the configured size. Returns whether there was a drawable to let go.
+// the configured size. Only a widget's window: its context is used on this thread alone.
+// Returns whether there was a drawable to let go.
 bool renewDrawableOnFirstExpose(QWindow *window)
 {
-    if (window->surfaceType() != QSurface::OpenGLSurface || !window->handle())
+    if (window->surfaceType() != QSurface::OpenGLSurface || !window->handle() || !window->inherits("QWidgetWindow"))
         return false;
     wl_surface *surface = surfaceOf(window);
     static const char seen[] = "tarvikDrawableRenewedFor";
@@ -148,8 +149,8 @@ public:
     using QObject::QObject;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        // The first frame follows the first expose: the mark goes out before it, when the
-        // compositor places the window.
+        // The first frame follows the first expose: the drawable is renewed and the mark goes
+        // out before it (the compositor places the window as it shows that frame).
         if (!watched->isWindowType())
             return false;
         auto *window = static_cast<QWindow *>(watched);
