@@ -5,9 +5,11 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHash>
+#include <QOpenGLContext>
 #include <QPointer>
 #include <QWindow>
 #include <qpa/qplatformnativeinterface.h>
+#include <qpa/qplatformwindow.h>
 
 #include <wayland-client.h>
 
@@ -132,21 +134,49 @@ void forget(QWindow *window)
         wl_proxy_destroy(gone.gtkSurface);
 }
 
-class DialogMarker : public QObject {
+// A window drawn through OpenGL (the main window is, for its web view) takes the buffer of its
+// first frame from the driver when its platform window is made, before it is shown: the context
+// is made current on it then. Mesa's software renderer keeps a buffer once taken until that frame
+// is shown, whatever size the window has been given since. A window shown maximized learns its
+// size only from the compositor's first configure, after that; its first frame would go out at
+// its restored size, and mutter takes a maximized window's first frame as its size from then on
+// (its later configures ask for that size). So the drawable is let go once, when the surface is
+// first exposed (the configure applied, nothing drawn yet): the first frame takes a new one, at
+// the configured size. Only a widget's window: its context is used on this thread alone.
+// Returns whether there was a drawable to let go.
+bool renewDrawableOnFirstExpose(QWindow *window)
+{
+    if (window->surfaceType() != QSurface::OpenGLSurface || !window->handle() || !window->inherits("QWidgetWindow"))
+        return false;
+    wl_surface *surface = surfaceOf(window);
+    static const char seen[] = "tarvikDrawableRenewedFor";
+    if (!surface || window->property(seen).value<quintptr>() == reinterpret_cast<quintptr>(surface))
+        return false;
+    window->setProperty(seen, QVariant::fromValue(reinterpret_cast<quintptr>(surface)));
+    QOpenGLContext *current = QOpenGLContext::currentContext();
+    if (current && current->surface() == window)
+        current->doneCurrent();
+    window->handle()->invalidateSurface();
+    return true;
+}
+
+class WindowWatcher : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        // The first frame follows the first expose: the mark goes out before it, when the
-        // compositor places the window.
+        // The first frame follows the first expose: the drawable is renewed and the mark goes
+        // out before it (the compositor places the window as it shows that frame).
         if (!watched->isWindowType())
             return false;
         auto *window = static_cast<QWindow *>(watched);
-        if (event->type() == QEvent::Hide)
+        if (event->type() == QEvent::Hide) {
             forget(window);
-        else if (event->type() == QEvent::Expose && window->isExposed() && window->transientParent()
-                 && (window->type() == Qt::Dialog || window->type() == Qt::Window))
-            MarkDialog(window, window->modality() != Qt::NonModal);
+        } else if (event->type() == QEvent::Expose && window->isExposed()) {
+            renewDrawableOnFirstExpose(window);
+            if (window->transientParent() && (window->type() == Qt::Dialog || window->type() == Qt::Window))
+                MarkDialog(window, window->modality() != Qt::NonModal);
+        }
         return false;
     }
 };
@@ -216,7 +246,7 @@ void AdaptToWayland()
     if (adapted || !qApp || !OnWayland())
         return;
     adapted = true;
-    qApp->installEventFilter(new DialogMarker(qApp));
+    qApp->installEventFilter(new WindowWatcher(qApp));
     // Qt's Wayland integration connects the application's focusObjectChanged to a function of its
     // own, with the application as the context object, when the application is made; nothing
     // else of Qt's or the program's listens there with the application as receiver.

@@ -28,6 +28,9 @@ bool MarkDialog(QWindow *window, bool modal);
 // when not on Wayland; calling it again does nothing):
 // - every window with a transient parent is marked (MarkDialog) as it comes up, before its first
 //   frame: modal or not, as the window is;
+// - a window drawn through OpenGL draws its first frame at the size the compositor configured,
+//   not at the size it had when its platform window was made (a window shown maximized would
+//   otherwise show its restored size first, and mutter would keep it at that size);
 // - Qt's own activation request on every change of the keyboard focus within the program is
 //   stopped. Qt 6.4 asks the compositor to activate the focus window whenever the focus moves
 //   from one widget to another (a window shown or closed, a click, the menu bar's Alt), each time

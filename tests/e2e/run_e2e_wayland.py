@@ -4,14 +4,14 @@ GNOME's mutter and weston. What the program asks of the compositor is read from 
 protocol log (WAYLAND_DEBUG=1): the app id of every window, the parent of every dialog, box and
 of the start screen, and equal minimum and maximum sizes of the fixed-size windows.
 
-- mutter, natively (QT_QPA_PLATFORM=wayland), a first run: the welcome message stands on the main
-  window, centred on it; after OK (typed through mutter's remote-desktop interface) the settings
-  dialog and the start screen come up as children of the main window, fixed in size and centred on
-  it (where mutter put each window is found with the pointer: the surface-local point of its enter
-  and motion events); a click into the main window and Help > About... then show the About box as
-  a child of the start screen, so the compositor keeps it above the start screen; after OK the
-  start screen takes the keyboard again (Escape closes it). No activation token was asked for but
-  on a click.
+- mutter, natively (QT_QPA_PLATFORM=wayland), a first run: the main window stays maximized on the
+  whole screen (its frames too) and the welcome message stands on it, centred; after OK (typed
+  through mutter's remote-desktop interface) the settings dialog and the start screen come up as
+  children of the main window, fixed in size and centred on it (where mutter put each window is
+  found with the pointer: the surface-local point of its enter and motion events); a click into
+  the main window and Help > About... then show the About box as a child of the start screen, so
+  the compositor keeps it above the start screen; after OK the start screen takes the keyboard
+  again (Escape closes it). No activation token was asked for but on a click.
 - mutter as a GNOME session has it, with Xwayland: the program, left to choose, uses X11 through
   Xwayland; its windows' WM_CLASS is the desktop entries' StartupWMClass.
 - weston (with an account on file): the main window and the start screen with their parent and
@@ -40,6 +40,7 @@ from e2e_common import (WEBENGINE_ENV, enter_namespace, program_env, script_main
 MAIN_TITLE = "Tarvik XP Client r1.00"
 APP_ID = "example.brellic.Tarvik"
 SOCKET = "tarvik-wayland-0"
+SCREEN = (1280, 800)  # the compositors' one output
 
 # Keysyms and the left button (evdev) for mutter's remote-desktop interface.
 KEY_RETURN, KEY_ESCAPE, KEY_ALT, KEY_H, KEY_SHIFT = 0xFF0D, 0xFF1B, 0xFFE9, 0x68, 0xFFE1
@@ -180,7 +181,7 @@ class WaylandRun(e2e.Run):
     def start_mutter(self, xwayland):
         bus = self.start_bus()
         out = open(os.path.join(self.work, "mutter.log"), "wb")
-        argv = ["mutter", "--headless", "--wayland", "--virtual-monitor", "1280x800", "--wayland-display", SOCKET]
+        argv = ["mutter", "--headless", "--wayland", "--virtual-monitor", "%dx%d" % SCREEN, "--wayland-display", SOCKET]
         if not xwayland:
             argv.append("--no-x11")
         p = self.start("mutter", argv, env=self.compositor_env(bus), stdout=out, stderr=subprocess.STDOUT)
@@ -354,27 +355,35 @@ def window_geometry(log_path, surface):
     return geometry
 
 
-def first_attach_line(log_path, surface):
-    """The index of the line where the program first attached a buffer to surface (as it maps
-    the window), or None."""
-    for index, line in enumerate(read_lines(log_path)):
-        if re.search(r"-> %s\.attach\(wl_buffer@" % re.escape(surface), line):
-            return index
-    return None
-
-
-def attached_sizes(log_path, surface, upto=None):
-    """The (width, height) of every buffer the program attached to surface, in order; with upto,
-    those attached before that line. A compositor knows a window by the buffer it shows."""
+def attached_sizes(log_path, surface):
+    """The (width, height) of every buffer the program attached to surface, in order. A compositor
+    knows a window by the buffer it shows."""
     size_of = {}
     sizes = []
-    for line in read_lines(log_path)[:upto]:
+    for line in read_lines(log_path):
         m = re.search(r"create_buffer\(new id (wl_buffer@\d+), \d+, (\d+), (\d+),", line)
         if m:
             size_of[m.group(1)] = (int(m.group(2)), int(m.group(3)))
         m = re.search(r"-> %s\.attach\((wl_buffer@\d+)" % re.escape(surface), line)
         if m and m.group(1) in size_of:
             sizes.append(size_of[m.group(1)])
+    return sizes
+
+
+def configured_sizes(log_path, toplevel):
+    """The sizes (width, height) the compositor asked of toplevel in its configure events, in
+    order, leaving out (0, 0) (the client's own choice)."""
+    lines = read_lines(log_path)
+    made = max((i for i, line in enumerate(lines) if "get_toplevel(new id %s)" % toplevel.name in line), default=None)
+    if made is None:
+        return []
+    sizes = []
+    for line in lines[made:]:
+        if re.search(r"-> %s\.destroy\(" % re.escape(toplevel.name), line):
+            break
+        m = re.search(r"%s\.configure\((\d+), (\d+)," % re.escape(toplevel.name), line)
+        if m and "->" not in line and (int(m.group(1)), int(m.group(2))) != (0, 0):
+            sizes.append((int(m.group(1)), int(m.group(2))))
     return sizes
 
 
@@ -456,19 +465,26 @@ def places(keys, log_path, *surfaces):
     return [found.get(s) for s in surfaces]
 
 
+def expect_main_maximized(log_path, main_rect, main_surface):
+    """That the main window, shown maximized, stands on the whole screen: where the pointer finds
+    it, and the buffer it last showed (mutter takes a maximized window's size from its frames: one
+    at the restored size, shown first, keeps it at that size)."""
+    shown = attached_sizes(log_path, main_surface)
+    expect(shown and shown[-1] == SCREEN, "the main window, maximized, last showed a frame of %s, not the whole "
+           "screen %s (its frames: %s)" % (shown[-1:], SCREEN, shown))
+    expect(main_rect == (0, 0) + SCREEN, "the main window, maximized, stands at %s, not on the whole screen %s"
+           % (main_rect, SCREEN))
+
+
 def expect_centred_on_main(keys, log_path, surface, main_surface, what):
-    """That the window on surface stands centred on the main window. mutter places a dialog once,
-    as it maps it, on its parent as mutter has it then (the buffer it shows); the program cannot
-    move a window on Wayland. The main window, shown maximized, may show its first frame at its
-    restored size and its maximized one only after the dialog went up: so the dialog stands centred
-    on the main window as it stands now, or as it was shown when the dialog was mapped."""
+    """That the main window stands maximized and the window on surface centred on it. mutter places
+    a dialog once, as it maps it, on its parent as mutter has it then; the program cannot move a
+    window on Wayland."""
     rect, main_rect = places(keys, log_path, surface, main_surface)
     expect(rect and main_rect, "%s (%s) or the main window (%s) not found on the screen" % (what, rect, main_rect))
-    shown = attached_sizes(log_path, main_surface, first_attach_line(log_path, surface))
-    owners = [main_rect] + [(main_rect[0], main_rect[1], w, h) for w, h in shown[-1:]]
-    expect(any(centred_over(rect, owner) for owner in owners),
-           "%s stands at %s, not centred on the main window at %s (as shown when it was mapped: %s)"
-           % (what, rect, main_rect, owners[1:]))
+    expect_main_maximized(log_path, main_rect, main_surface)
+    expect(centred_over(rect, main_rect), "%s stands at %s, not centred on the main window at %s"
+           % (what, rect, main_rect))
 
 
 def main_window(made):
@@ -561,7 +577,8 @@ def case_mutter_first_run(run):
     if closed:
         expect_centred_on_main(keys, log_path, surface_of(log_path, settings),
                                surface_of(log_path, main_window(toplevels(log_path))), "the settings dialog")
-    return ("app id %s on every window; welcome message centred on the main window; settings dialog and start "
+    return ("app id %s on every window; main window maximized on the whole screen; welcome message centred on "
+            "it; settings dialog and start "
             "screen children of the main window, fixed (%s), centred on it; About box a child of the start screen; "
             "activation asked for only on a click (%d times); "
             "start screen %s" % (APP_ID, start.min_size, len(asked), "closed by Escape afterwards" if closed
@@ -619,9 +636,15 @@ def case_weston(run):
     expect(main.app_id == APP_ID, "the main window has app id %r" % main.app_id)
     check_dialog(start, "the start screen", main)
     time.sleep(4)  # the web view joins and paints the about page
+    # The main window, shown maximized, shows the size weston gave it from its first frame on.
+    configured = configured_sizes(log_path, main)
+    shown = attached_sizes(log_path, surface_of(log_path, main))
+    expect(configured and shown and shown[0] == configured[0] and shown[-1] == configured[-1],
+           "the main window showed frames of %s, weston configured it at %s" % (shown, configured))
     shot = screenshot_weston(run)
     expect(proc.poll() is None, "tarvik ended")
-    return "start screen a fixed child of the main window, app id %s; screenshot %s" % (APP_ID, shot or "not taken")
+    return "main window's frames at the configured %s; start screen a fixed child of it, app id %s; screenshot %s" % (
+        configured[-1], APP_ID, shot or "not taken")
 
 
 def screenshot_weston(run):
