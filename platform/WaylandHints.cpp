@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QOpenGLContext>
 #include <QPointer>
+#include <QTimer>
 #include <QWindow>
 #include <qpa/qplatformnativeinterface.h>
 #include <qpa/qplatformwindow.h>
@@ -118,6 +119,7 @@ wl_proxy *gtkShell()
 struct Marked {
     wl_surface *surface = nullptr;
     wl_proxy *gtkSurface = nullptr;
+    bool modal = false;
 };
 
 QHash<QWindow *, Marked> &marked()
@@ -158,6 +160,23 @@ bool renewDrawableOnFirstExpose(QWindow *window)
         current->doneCurrent();
     window->handle()->invalidateSurface();
     return true;
+}
+
+// How long a window that is not modal stays marked when the compositor shows none of its frames.
+constexpr int UnmarkUnshownAfterMs = 2000;
+
+// Takes the modal mark off window's surface, unless the window is gone, shown anew since, or
+// unmarked already.
+void unmark(QWindow *window, wl_surface *surface)
+{
+    if (!window || !marked().contains(window))
+        return;
+    Marked &now = marked()[window];
+    if (now.surface != surface || !now.gtkSurface || !now.modal)
+        return;
+    now.modal = false;
+    wl_proxy_marshal(now.gtkSurface, UnsetModal);
+    wl_display_flush(qtDisplay());
 }
 
 class WindowWatcher : public QObject {
@@ -216,10 +235,14 @@ bool MarkDialog(QWindow *window, bool modal)
     mark.gtkSurface = wl_proxy_marshal_constructor(shell, 0, &gtkSurfaceInterface, nullptr, surface);
     wl_proxy_marshal(mark.gtkSurface, SetModal);
     wl_display_flush(qtDisplay());
+    mark.modal = true;
     if (!modal) {
         // Unmarked once the compositor has shown the first frame, and so placed the window: it
         // places a window as it shows it, after the frame's commit. The frame callback asked for
-        // here goes out with Qt's first commit, which follows the expose.
+        // here goes out with Qt's first commit, which follows the expose. A compositor shows no
+        // frame of a window that another covers whole (a dialog under the start screen) and then
+        // never calls back: such a window is unmarked after a while all the same, or it would
+        // keep its parent from taking input.
         struct Shown {
             QPointer<QWindow> window;
             wl_surface *surface;
@@ -227,15 +250,10 @@ bool MarkDialog(QWindow *window, bool modal)
         static const wl_callback_listener listener = {[](void *data, wl_callback *callback, uint32_t) {
             const std::unique_ptr<Shown> shown(static_cast<Shown *>(data));
             wl_callback_destroy(callback);
-            if (!shown->window)
-                return;
-            const Marked now = marked().value(shown->window);
-            if (now.surface != shown->surface || !now.gtkSurface)
-                return;
-            wl_proxy_marshal(now.gtkSurface, UnsetModal);
-            wl_display_flush(qtDisplay());
+            unmark(shown->window, shown->surface);
         }};
         wl_callback_add_listener(wl_surface_frame(surface), &listener, new Shown{window, surface});
+        QTimer::singleShot(UnmarkUnshownAfterMs, window, [window, surface] { unmark(window, surface); });
     }
     return true;
 }
