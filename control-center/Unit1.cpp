@@ -462,7 +462,7 @@ bool TForm1::event(QEvent *event)
 
 bool TForm1::okconfig()
 {
-    return CheckAccountConfigured(m_settings, this);
+    return CheckAccountConfigured([this] { return m_settings.data(); }, this);
 }
 
 void TForm1::FormShow()

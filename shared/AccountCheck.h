@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace tarvik {
@@ -12,9 +14,10 @@ namespace tarvik {
 class TForm3;
 
 // The body of each program's okconfig: true when config.ini holds a domain, a user name and a
-// password. Otherwise shows the welcome message (over parent), then the settings dialog without
-// waiting for it, and returns false.
-bool CheckAccountConfigured(TForm3 *settings, QWidget *parent);
+// password. Otherwise shows the welcome message (over parent), then the settings dialog that
+// settings gives (asked for only then: a program may make it on first use) without waiting for
+// it, and returns false.
+bool CheckAccountConfigured(const std::function<TForm3 *()> &settings, QWidget *parent);
 
 // Shows the one settings dialog modelessly and brings it to the front.
 void ShowSettingsDialog(TForm3 *settings);

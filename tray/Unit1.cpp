@@ -174,9 +174,7 @@ bool TForm1::okconfig()
 {
     // The settings dialog is made only when it is to be shown. The window is never shown: the
     // boxes stand on their own.
-    if (AccountComplete())
-        return true;
-    return CheckAccountConfigured(settingsDialog(), nullptr);
+    return CheckAccountConfigured([this] { return settingsDialog(); }, nullptr);
 }
 
 ReplyPageViewer TForm1::replyPageViewer()
