@@ -9,7 +9,8 @@ until the page has been painted for half a second (or TIMEOUT). Each frame is ch
 - the main window: mapped, and from its first map on never unmapped (a window made anew);
 - its size: once the window manager has maximized it, it stays on the whole screen;
 - blank: once the main window showed something of its own, no frame shows its area in one or two
-  colours again (a flash of an empty window);
+  colours again (a flash of an empty window); the frames between its map and its first paint are
+  counted and told apart;
 - the page: about.htm's band (#1f4e79) across the screen, as run_bench.py finds it.
 A frame at a quarter of the size goes to OUT as a PNG for each capture (ImageMagick's convert),
 the first mapped frame, the first painted frame and the page's first frame at full size; the
@@ -181,6 +182,9 @@ def main():
              max(gaps) * 1000 if gaps else 0))
     print("  main window first mapped: %s; first painted: %s; page under the start screen: %s"
           % (at("first mapped"), at("first painted"), at("page")))
+    if first_map is not None and first_paint is not None:
+        print("  mapped before its first paint: %d frames, %.0f ms (the window's area in one or two colours)"
+              % (first_paint - first_map, (frames[first_paint][0] - frames[first_map][0]) * 1000))
     print("  on the whole screen from: %s" % ("yes" if maximized_seen else "never"))
     if "page" not in keys:
         faults.append("the page never showed under the start screen")
