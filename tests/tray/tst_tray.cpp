@@ -106,6 +106,24 @@ QByteArray rawGet(const QUrl &url)
                            "GET " + url.path().toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
 }
 
+// Each window of the program of that class now on screen is handed to inspect, then closed (a
+// dialog rejected, any other hidden). Returns whether there was one.
+bool inspectAndClose(const QString &className, const std::function<void(QWidget *)> &inspect)
+{
+    bool seen = false;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || className != QLatin1String(window->metaObject()->className()))
+            continue;
+        seen = true;
+        inspect(window);
+        if (auto *dialog = qobject_cast<QDialog *>(window))
+            dialog->reject();
+        else
+            window->hide();
+    }
+    return seen;
+}
+
 } // namespace
 
 class TestTray : public QObject {
@@ -596,21 +614,16 @@ private Q_SLOTS:
         QStringList faults;
         bool seen = false;
         auto look = [&] {
-            for (QWidget *window : QApplication::topLevelWidgets()) {
-                if (!window->isVisible() || className != QLatin1String(window->metaObject()->className()))
-                    continue;
-                seen = true;
+            const auto check = [&](QWidget *window) {
                 if (window->windowType() == Qt::Dialog || window->windowHandle()->transientParent())
                     faults << QStringLiteral("%1 is a dialog of another window").arg(className);
                 if (window->windowIcon().isNull())
                     faults << QStringLiteral("%1 has no icon").arg(className);
                 if (window->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint))
                     faults << QStringLiteral("%1 offers minimize or maximize").arg(className);
-                if (auto *dialog = qobject_cast<QDialog *>(window))
-                    dialog->reject();
-                else
-                    window->hide();
-            }
+            };
+            if (inspectAndClose(className, check))
+                seen = true;
         };
         QTimer::singleShot(100, this, look);
         trigger(item);
@@ -761,16 +774,8 @@ private Q_SLOTS:
         QImage shown;
         bool seen = false;
         auto look = [&] {
-            for (QWidget *window : QApplication::topLevelWidgets()) {
-                if (!window->isVisible() || className != QLatin1String(window->metaObject()->className()))
-                    continue;
+            if (inspectAndClose(className, [&](QWidget *window) { shown = window->windowIcon().pixmap(32).toImage(); }))
                 seen = true;
-                shown = window->windowIcon().pixmap(32).toImage();
-                if (auto *dialog = qobject_cast<QDialog *>(window))
-                    dialog->reject();
-                else
-                    window->hide();
-            }
         };
         QTimer::singleShot(100, this, look);
         if (item.isEmpty())
